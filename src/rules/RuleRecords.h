@@ -1,0 +1,174 @@
+// Records of the rule store: one parsed rule header with its list links
+// (RuleNode), its option block (RuleOptions) and its payload patterns
+// (ContentPattern). The store (CRuleParser) owns all of them; after loading
+// they are only read, by any number of sensor threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwick {
+
+struct ContentPattern;
+struct RuleOptions;
+struct RuleAddressList;
+
+// One member of a bracketed address list, or the whole of a single address
+// field: the same fields a RuleNode keeps per side.
+struct RuleAddress {
+    uint32_t m_nAddr = 0;  // host byte order
+    uint32_t m_nMask = 0;  // host byte order
+    int32_t m_bAny = 0;
+    int32_t m_bNot = 0;
+    const RuleAddressList* m_pList = nullptr;  // a nested list, or nullptr
+};
+
+// "[a,b,...]": the side matches when the address matches any member.
+struct RuleAddressList {
+    std::vector<RuleAddress> m_aMembers;
+};
+
+struct RuleNode {
+    uint32_t m_nSrcAddr;  // host byte order
+    uint32_t m_nSrcMask;
+    uint32_t m_nDstAddr;
+    uint32_t m_nDstMask;
+    int32_t m_bSrcAny;
+    int32_t m_bDstAny;
+    int32_t m_bSrcNot;
+    int32_t m_bDstNot;
+    uint16_t m_nSrcPortHigh;
+    uint16_t m_nSrcPortLow;
+    uint16_t m_nSrcPort;
+    int32_t m_bSrcPortNot;
+    uint16_t m_nDstPortHigh;
+    uint16_t m_nDstPortLow;
+    uint16_t m_nDstPort;
+    int32_t m_bDstPortNot;
+    RuleNode* m_pPrev;
+    RuleNode* m_pNext;
+    RuleOptions* m_pOptions;
+    // Bracketed address lists; when set, the side matches through the list
+    // (inverted by m_bSrcNot / m_bDstNot) instead of the single-address fields.
+    const RuleAddressList* m_pSrcList;
+    const RuleAddressList* m_pDstList;
+};
+static_assert(std::is_trivially_copyable_v<RuleNode>);
+
+// Content kinds while parsing.
+inline constexpr int32_t kContentKindContent = 12;
+inline constexpr int32_t kContentKindUriContent = 18;
+
+// Session modes.
+inline constexpr int32_t kSessionPrintable = 1;
+inline constexpr int32_t kSessionAll = 2;
+inline constexpr int32_t kSessionBinary = 3;
+
+// Flag and fragment-bit modifiers.
+inline constexpr uint8_t kModifierExact = 0;
+inline constexpr uint8_t kModifierAll = 1;   // "+"
+inline constexpr uint8_t kModifierAny = 2;   // "*"
+inline constexpr uint8_t kModifierNone = 3;  // "!"
+
+// RPC field mask bits.
+inline constexpr uint32_t kRpcProgram = 1;
+inline constexpr uint32_t kRpcVersion = 2;
+inline constexpr uint32_t kRpcProcedure = 4;
+
+struct RuleOptions {
+    // Presence flags: 1 when the keyword occurs in the rule.
+    int32_t m_bTtl;
+    int32_t m_bTos;
+    int32_t m_bId;
+    int32_t m_bIpopts;
+    int32_t m_bFragbits;
+    int32_t m_bFlags;
+    int32_t m_bSeq;
+    int32_t m_bAck;
+    int32_t m_bItype;
+    int32_t m_bIcode;
+    int32_t m_bIcmpSeq;
+    int32_t m_bDsize;
+    int32_t m_bContent;
+    int32_t m_bContentList;
+    int32_t m_bOffset;
+    int32_t m_bDepth;
+    int32_t m_bNocase;
+    int32_t m_bSession;
+    int32_t m_bUricontent;
+    int32_t m_bSameip;
+    int32_t m_bStateless;
+    int32_t m_bRegex;
+    int32_t m_bMsg;
+    int32_t m_bIcmpId;
+    int32_t m_bLogto;
+    int32_t m_bRpc;
+    int32_t m_bResp;
+    int32_t m_bReact;
+    int32_t m_bReference;
+    int32_t m_bSid;
+    int32_t m_bRev;
+    int32_t m_bClasstype;
+    int32_t m_bPriority;
+    int32_t m_bTag;
+    int32_t m_bIpProto;
+
+    // Values.
+    int32_t m_nSid;
+    int32_t m_nRev;
+    uint8_t m_nClassLevel;  // 2, 3 or 4; 0 without classtype
+    int32_t m_nPriority;
+    const char* m_szMsg;        // as written, normally with its quotes; store-owned
+    const char* m_szReference;  // store-owned
+    uint8_t m_nStateless;       // never set
+    int32_t m_nTtl;             // exact, -1 when not given
+    int32_t m_nTtlUpper;
+    int32_t m_nTtlLower;
+    uint16_t m_nIpId;  // host byte order
+    uint8_t m_nTos;
+    uint8_t m_bTosNot;
+    uint8_t m_nIpOption;
+    uint8_t m_bIpOptionAny;
+    uint16_t m_nFragBits;  // network byte order
+    uint8_t m_nFragBitsModifier;
+    uint8_t m_nTcpFlags;
+    uint8_t m_nTcpFlagsModifier;
+    uint8_t m_nTcpFlagsMask;
+    uint32_t m_nSeq;  // network byte order
+    uint32_t m_nAck;  // network byte order
+    int32_t m_nIcmpType;
+    int32_t m_nIcmpCode;
+    uint16_t m_nIcmpId;   // network byte order
+    uint32_t m_nIcmpSeq;  // the 16-bit value in network byte order
+    int32_t m_nDsize;     // exact, -1 when not given
+    int32_t m_nDsizeLower;
+    int32_t m_nDsizeUpper;
+    ContentPattern* pPattern;  // first pattern of the rule, nullptr when none
+    int32_t m_nContentKind;    // parse time only
+    const char* m_szContentList;  // store-owned
+    int32_t m_nSession;
+    uint32_t m_nRpcProgram;
+    uint32_t m_nRpcVersion;
+    uint32_t m_nRpcProcedure;
+    uint32_t m_nRpcMask;
+    int32_t m_nThreshold;
+};
+static_assert(std::is_trivially_copyable_v<RuleOptions>);
+
+// One content or uricontent pattern with its Boyer-Moore tables. Shared by all
+// nodes of its rule; owns its bytes and tables.
+struct ContentPattern {
+    uint8_t m_bNegated = 0;
+    int32_t m_nOffset = 0;
+    int32_t m_nDepth = 0;  // 0: no limit
+    int32_t m_nLength = 0;
+    std::unique_ptr<uint8_t[]> m_pPatternBuffer;  // m_nLength bytes and a zero
+    std::unique_ptr<int32_t[]> m_pSkipTable;      // 256 entries
+    std::unique_ptr<int32_t[]> m_pShiftTable;     // m_nLength entries; none for length 0
+    ContentPattern* m_pNext = nullptr;
+    int32_t m_bNocase = 0;
+};
+
+}  // namespace tarnwick
