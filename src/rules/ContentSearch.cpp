@@ -1,1 +1,217 @@
-// placeholder
+// Boyer-Moore search of content patterns: the bad-character (skip) and
+// good-suffix (shift) tables built once per pattern at load time, the
+// offset/depth window of a pattern, and the per-rule check of every pattern.
+// The search side allocates nothing and writes nothing.
+#include "rules/ContentSearch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string_view>
+
+#include "engine/MessageBox.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::string_view kTableAllocError = "malloc error in CreateBMSkipTabblle";
+
+// ASCII letters only: payload bytes are not text in any locale.
+inline uint8_t UpperAscii(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - ('a' - 'A')) : c;
+}
+
+std::unique_ptr<int32_t[]> AllocTable(size_t nEntries)
+{
+    std::unique_ptr<int32_t[]> pTable(new (std::nothrow) int32_t[nEntries]);
+    if (!pTable)
+        ShowMessageBox(kTableAllocError);
+    return pTable;
+}
+
+}  // namespace
+
+std::unique_ptr<int32_t[]> CreateBMSkipTabblle(const uint8_t* pPattern, int32_t nLength)
+{
+    std::unique_ptr<int32_t[]> pSkip = AllocTable(256);
+    if (!pSkip)
+        return pSkip;
+    const int32_t n = std::max<int32_t>(nLength, 0);
+    std::fill_n(pSkip.get(), 256, n + 1);
+    // Later occurrences overwrite earlier ones: each byte keeps the distance
+    // of its last occurrence from the pattern's end (1 for the last byte).
+    for (int32_t i = 0; i < n; ++i)
+        pSkip[pPattern[i]] = n - i;
+    return pSkip;
+}
+
+// Good-suffix table. Entry j is what the search adds to its position after a
+// mismatch at pattern position j (p[j+1..n-1] having matched): (n - j) plus
+// the distance from the pattern's end to the nearest earlier occurrence x of
+// the last byte for which p[..x] ends with the matched suffix, or for which
+// the part of p[0..x] that exists matches (a prefix overlapping the suffix).
+// The test is lenient (a mismatch on the suffix's first byte or on p[0] is
+// accepted), which can only make a shift smaller, never skip a match.
+std::unique_ptr<int32_t[]> CreateBMShiftTable(const uint8_t* pPattern, int32_t nLength)
+{
+    if (nLength <= 0)
+        return nullptr;
+    const int32_t n = nLength;
+    std::unique_ptr<int32_t[]> pShift = AllocTable(static_cast<size_t>(n));
+    if (!pShift)
+        return pShift;
+    const uint8_t c = pPattern[n - 1];
+    pShift[n - 1] = 1;
+    int32_t q = n - 1;  // first position of the matched suffix for entry j: j + 1
+    for (int32_t j = n - 2; j >= 0; --j) {
+        int32_t a = n - 2;
+        int32_t b = 0;
+        int32_t d = 0;
+        do {
+            // Next earlier occurrence of the last byte; a ends one before it
+            // (or at -1 when there is none).
+            while (a >= 0) {
+                const uint8_t t = pPattern[a--];
+                if (t == c)
+                    break;
+            }
+            // Compare backwards from before that occurrence with the bytes
+            // before the pattern's last one, down to the suffix's start q.
+            b = n - 2;
+            d = a;
+            while (d >= 0) {
+                const uint8_t x = pPattern[d--];
+                const uint8_t y = pPattern[b--];
+                if (x != y || b < q)
+                    break;
+            }
+        } while (d >= 0 && b >= q);
+        pShift[j] = (n - j) + b - d;
+        --q;
+    }
+    return pShift;
+}
+
+void BuildPatternTables(ContentPattern* pPattern)
+{
+    if (!pPattern)
+        return;
+    pPattern->m_pSkipTable.reset();
+    pPattern->m_pShiftTable.reset();
+    const int32_t n = std::max<int32_t>(pPattern->m_nLength, 0);
+    const uint8_t* pBytes = pPattern->m_pPatternBuffer.get();
+    if (n > 0 && !pBytes)
+        return;
+    std::unique_ptr<uint8_t[]> pUpper;
+    if (pPattern->m_bNocase && n > 0) {
+        // The tables of a nocase pattern are built from its upper-cased bytes;
+        // the bytes themselves stay as written.
+        pUpper.reset(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
+        if (!pUpper) {
+            ShowMessageBox(kTableAllocError);
+            return;
+        }
+        std::transform(pBytes, pBytes + n, pUpper.get(), UpperAscii);
+        pBytes = pUpper.get();
+    }
+    pPattern->m_pSkipTable = CreateBMSkipTabblle(pBytes, n);
+    pPattern->m_pShiftTable = CreateBMShiftTable(pBytes, n);
+}
+
+int BoyerMooreSearch(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
+                     const int32_t* pSkip, const int32_t* pShift)
+{
+    if (nLength <= 0)
+        return 1;
+    // i is the end (exclusive) of the current alignment; it only grows, and
+    // the backward compare reads window[i-1] down to at most window[i-n].
+    int32_t i = nLength;
+    while (i <= nWindow) {
+        int32_t k = nLength;
+        do {
+            --i;
+            --k;
+            if (pWindow[i] != pPattern[k])
+                break;
+            if (k == 0)
+                return 1;
+        } while (true);
+        // Both tables give at least one byte of progress past the old end.
+        i += std::max(pSkip[pWindow[i]], pShift[k]);
+    }
+    return 0;
+}
+
+int BoyerMooreSearchNoCase(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
+                           const int32_t* pSkip, const int32_t* pShift)
+{
+    if (nLength <= 0)
+        return 1;
+    int32_t i = nLength;
+    while (i <= nWindow) {
+        int32_t k = nLength;
+        do {
+            --i;
+            --k;
+            if (UpperAscii(pWindow[i]) != UpperAscii(pPattern[k]))
+                break;
+            if (k == 0)
+                return 1;
+        } while (true);
+        i += std::max(pSkip[UpperAscii(pWindow[i])], pShift[k]);
+    }
+    return 0;
+}
+
+int SearchPattern(const uint8_t* pPayload, uint32_t nSize, const ContentPattern* pPattern)
+{
+    // Offsets and depths come from the rule file and may be negative or near
+    // INT32_MAX: the window is computed in 64 bits.
+    const int64_t nOffset = pPattern->m_nOffset;
+    const int64_t nPayload = nSize;
+    // The window must start on a payload byte: a negative offset never reads
+    // before the payload, and an empty window never matches.
+    if (nOffset < 0 || nOffset >= nPayload)
+        return 0;
+    int64_t nWindow = nPayload - nOffset;
+    if (pPattern->m_nDepth > 0 && pPattern->m_nDepth < nWindow)
+        nWindow = pPattern->m_nDepth;
+    nWindow = std::min<int64_t>(nWindow, INT32_MAX);
+
+    const int32_t nLength = pPattern->m_nLength;
+    if (nLength > 0 && (!pPattern->m_pPatternBuffer || !pPattern->m_pSkipTable || !pPattern->m_pShiftTable))
+        return 0;  // tables could not be built at load time
+    const uint8_t* pWindow = pPayload + nOffset;
+    if (pPattern->m_bNocase)
+        return BoyerMooreSearchNoCase(pWindow, static_cast<int32_t>(nWindow), pPattern->m_pPatternBuffer.get(),
+                                      nLength, pPattern->m_pSkipTable.get(), pPattern->m_pShiftTable.get());
+    return BoyerMooreSearch(pWindow, static_cast<int32_t>(nWindow), pPattern->m_pPatternBuffer.get(), nLength,
+                            pPattern->m_pSkipTable.get(), pPattern->m_pShiftTable.get());
+}
+
+int CheckContent(const ContentPattern* pPattern, const uint8_t* pPayload, uint32_t nSize)
+{
+    const int64_t nPayload = nSize;
+    for (; pPattern; pPattern = pPattern->m_pNext) {
+        const int64_t nOffset = pPattern->m_nOffset;
+        const int64_t nDepth = pPattern->m_nDepth;
+        // A payload too short for the pattern's offset, or for the pattern
+        // within a depth reaching past the payload, fails the rule whatever
+        // the negation.
+        if (nOffset > nPayload)
+            return 0;
+        if (nOffset + nDepth > nPayload) {
+            const int64_t nRest = nPayload - nOffset;
+            if (nRest <= 0 || nRest < pPattern->m_nLength)
+                return 0;
+        }
+        const int nFound = SearchPattern(pPayload, nSize, pPattern);
+        if ((nFound ^ pPattern->m_bNegated) != 1)
+            return 0;
+    }
+    return 1;
+}
+
+}  // namespace tarnwick

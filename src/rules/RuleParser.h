@@ -137,6 +137,8 @@ private:
     RuleAddressList* NewAddressList();
     int ParseAddressList(std::string_view szText, RuleAddressList& list);
     int ParseAddress(std::string_view szText, RuleAddress& address);
+    // strPath under the root given to ParseSignatureFromRuleFile.
+    std::string FullPath(const std::string& strPath) const;
 
     std::unique_ptr<RuleNode*[]> m_apRuleSetHead;  // kRuleSetSlots entries
     std::array<uint32_t, 33> m_anNetMask{};
@@ -151,6 +153,9 @@ private:
     std::string m_strCurFile;
     size_t m_nCurLine = 0;
     size_t m_nRuleLinesRead = 0;
+    // Nesting of variables and bracketed lists in the address being parsed;
+    // bounded so that a hostile text cannot exhaust the stack.
+    int m_nAddressDepth = 0;
 
     std::deque<RuleNode> m_aNodes;
     std::deque<RuleOptions> m_aOptionBlocks;

@@ -1,1 +1,174 @@
-// placeholder
+// Rule sets: filing a parsed rule into the sets of its protocol and port
+// class, so that the analyser compares a packet only with one set.
+//
+// TCP and UDP packets are classed by their ports (privileged: below 1024):
+//   0 server to client      source privileged, destination above 1024
+//   1 client to server      source above 1024, destination privileged
+//   2 / 3 both privileged   source port lower / higher
+//   4 / 5 both above 1024   source port lower / higher
+// UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
+#include <initializer_list>
+
+#include "rules/RuleParser.h"
+#include "rules/RuleText.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr uint16_t kFirstUnprivilegedPort = 1024;
+
+using ClassMask = unsigned;  // bit n: port class n (0..5)
+
+constexpr ClassMask Classes(std::initializer_list<int> aClasses)
+{
+    ClassMask nMask = 0;
+    for (int n : aClasses)
+        nMask |= 1u << n;
+    return nMask;
+}
+constexpr ClassMask kAllClasses = Classes({0, 1, 2, 3, 4, 5});
+
+// One port field of a rule as filing sees it.
+struct PortSide {
+    bool m_bAny;  // the field begins with "a"
+    bool m_bNot;
+    uint16_t m_nPort;  // single port P
+    uint16_t m_nLow;   // lower bound L
+    uint16_t m_nHigh;  // upper bound H
+    // A negated port or a port variable has bounds 0, so a side may be both.
+    bool Privileged() const { return m_nPort < kFirstUnprivilegedPort || m_nHigh < kFirstUnprivilegedPort; }
+    bool Unprivileged() const { return m_nPort >= kFirstUnprivilegedPort || m_nLow >= kFirstUnprivilegedPort; }
+};
+
+// The port classes of a rule; the first matching case decides.
+ClassMask ChoosePortClasses(const PortSide& src, const PortSide& dst)
+{
+    if (src.m_bAny && dst.m_bAny)
+        return kAllClasses;
+    if (src.m_bAny) {
+        if (dst.m_bNot)
+            return kAllClasses;
+        if (dst.Privileged())
+            return Classes({1, 2, 3});
+        if (dst.Unprivileged())
+            return Classes({0, 4, 5});
+        return 0;
+    }
+    if (dst.m_bAny) {
+        if (src.m_bNot)
+            return kAllClasses;
+        if (src.Privileged())
+            return Classes({0, 2, 3});
+        if (src.Unprivileged())
+            return Classes({1, 4, 5});
+        return 0;
+    }
+    if (src.m_bNot || dst.m_bNot)
+        return kAllClasses;
+    if (src.Privileged() && dst.Unprivileged())
+        return Classes({0});
+    if (src.Unprivileged() && dst.Privileged())
+        return Classes({1});
+    const bool bLower = src.m_nPort < dst.m_nPort || src.m_nHigh < dst.m_nLow;
+    const bool bHigher = src.m_nPort > dst.m_nPort || src.m_nLow > dst.m_nHigh;
+    if (src.Privileged() && dst.Privileged()) {
+        if (bLower)
+            return Classes({2});
+        if (bHigher)
+            return Classes({3});
+    }
+    if (src.Unprivileged() && dst.Unprivileged()) {
+        if (bLower)
+            return Classes({4});
+        if (bHigher)
+            return Classes({5});
+    }
+    return 0;  // e.g. the same single port on both sides: no class fits
+}
+
+struct ProtocolFiling {
+    std::string_view m_szPrefix;  // first letters of the protocol field
+    int m_nFirstSet;
+    bool m_bPortClasses;  // sets m_nFirstSet + class, else the one set m_nFirstSet
+};
+constexpr ProtocolFiling s_aProtocols[] = {
+    {"t", kSetTcpFirst, true},
+    {"u", kSetUdpFirst, true},
+    {"ic", kSetIcmp, false},
+    {"ip", kSetIp, false},
+};
+
+}  // namespace
+
+void CRuleParser::FileRule(std::string_view szProtocol, std::string_view szSrcPort, std::string_view szDstPort)
+{
+    const ProtocolFiling* pFiling = nullptr;
+    for (const ProtocolFiling& filing : s_aProtocols) {
+        if (StartsWith(szProtocol, filing.m_szPrefix)) {
+            pFiling = &filing;
+            break;
+        }
+    }
+    if (pFiling == nullptr)
+        return;  // other protocols are parsed but never filed
+    if (!pFiling->m_bPortClasses) {
+        AddRuleToSlot(pFiling->m_nFirstSet);
+        return;
+    }
+
+    const RuleNode& header = *m_pCurHeader;
+    const PortSide src{StartsWith(szSrcPort, "a"), header.m_bSrcPortNot != 0, header.m_nSrcPort,
+                       header.m_nSrcPortLow, header.m_nSrcPortHigh};
+    const PortSide dst{StartsWith(szDstPort, "a"), header.m_bDstPortNot != 0, header.m_nDstPort,
+                       header.m_nDstPortLow, header.m_nDstPortHigh};
+    const ClassMask nClasses = ChoosePortClasses(src, dst);
+    for (int nClass = 0; nClass < 6; ++nClass) {
+        if ((nClasses & (1u << nClass)) != 0)
+            AddRuleToSlot(pFiling->m_nFirstSet + nClass);
+    }
+}
+
+void CRuleParser::AddRuleToSlot(int nSet)
+{
+    if (nSet < 0 || nSet >= kRuleSetCount)
+        return;
+    const size_t nIndex = static_cast<size_t>(nSet);
+    RuleNode* pNode = &m_aNodes.emplace_back();
+    pNode->m_pOptions = &m_aOptionBlocks.emplace_back();
+
+    RuleNode* pTail = m_apRuleSetTail[nIndex];
+    pNode->m_pPrev = pTail;
+    if (pTail != nullptr)
+        pTail->m_pNext = pNode;
+    else
+        m_apRuleSetHead[nIndex] = pNode;
+    m_apRuleSetTail[nIndex] = pNode;
+    m_pLastNode = pNode;
+
+    CopyRule(pNode, m_pCurHeader.get());
+    ++m_anRuleSetCount[nIndex];
+}
+
+void CRuleParser::CopyRule(RuleNode* pDest, const RuleNode* pSource)
+{
+    if (pDest == nullptr || pSource == nullptr)
+        return;
+    // Header fields and list pointers are copied whole; the node keeps its own
+    // links and option block.
+    RuleNode* const pPrev = pDest->m_pPrev;
+    RuleNode* const pNext = pDest->m_pNext;
+    RuleOptions* const pOptions = pDest->m_pOptions;
+    *pDest = *pSource;
+    pDest->m_pPrev = pPrev;
+    pDest->m_pNext = pNext;
+    pDest->m_pOptions = pOptions;
+
+    // Option values too, with the texts and patterns behind them shared.
+    if (pOptions != nullptr && pSource->m_pOptions != nullptr && pOptions != pSource->m_pOptions) {
+        *pOptions = *pSource->m_pOptions;
+        pOptions->m_nContentKind = 0;  // only meaningful while parsing
+    }
+}
+
+}  // namespace tarnwick

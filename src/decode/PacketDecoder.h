@@ -1,0 +1,38 @@
+// Layer decoders: Ethernet II, an optional 802.1Q tag, IPv4 and one of TCP,
+// UDP or ICMP (or ARP/RARP inside a tag), filling a CPacket with pointers into
+// the frame. Every length comes from the capture header's captured length; the
+// length on the wire is never used. Nothing is allocated or copied.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <cstdint>
+
+#include "decode/Packet.h"
+
+namespace tarnwick {
+
+class CPacketDecoder
+{
+public:
+    virtual ~CPacketDecoder();
+
+    // Resets *pPacket and decodes the frame. 1: hand the record to the
+    // analyser; 0: drop the frame.
+    int Decode(CPacket* pPacket, const pcap_pkthdr* pHeader, const uint8_t* pFrame);
+
+    // Layer steps. Each gets the start of its layer, the bytes captured from
+    // there and the record; 1 = decoded (pass the frame on), 0 = drop.
+    int DecodeEthernetFrame(CPacket* pPacket, const pcap_pkthdr* pHeader, const uint8_t* pFrame);
+    int DecodeVlanTag(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeIpv4(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeTcpHeader(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeUdpHeader(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeIcmpHeader(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeArpHeader(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+
+    // Least number of bytes of an ICMP message of type nType (RFC 792, 950).
+    static uint32_t IcmpMinimumLength(uint8_t nType);
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,94 @@
+// The alert of the first matching rule: its row for the IDS panel, a short row
+// for the Scanner panel when the sid lies in the scanner band, the syslog
+// message and the alarm sound.
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "detection/Analyser.h"
+
+namespace tarnwick {
+namespace {
+
+std::string TimeText(time_t nSeconds)
+{
+    std::tm tm {};
+    localtime_r(&nSeconds, &tm);
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%02i:%02i:%02i", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return sz;
+}
+
+std::string EndpointText(const uint8_t* pAddr, uint16_t nPort, bool bWithPort)
+{
+    char szAddr[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, pAddr, szAddr, sizeof szAddr);
+    if (!bWithPort)
+        return szAddr;
+    return std::string(szAddr) + "/" + std::to_string(nPort);
+}
+
+// The message as the panels show it: without a leading quote or space and
+// without the closing quote and what follows it.
+std::string RowMessage(const std::string& strStored)
+{
+    std::string str = strStored;
+    if (!str.empty() && (str.front() == '"' || str.front() == ' '))
+        str.erase(0, 1);
+    const size_t nQuote = str.rfind('"');
+    if (nQuote != std::string::npos)
+        str.resize(nQuote);
+    return str;
+}
+
+}  // namespace
+
+void CAnalyser::RaiseAlert(int nSound)
+{
+    if (nSound < 0 || nSound > 3 || !m_pCurRule || !m_pCurRule->m_pOptions || !m_Packet.m_pIpHeader)
+        return;
+    const RuleOptions& o = *m_pCurRule->m_pOptions;
+    const std::string strSyslog = o.m_szMsg ? o.m_szMsg : "";
+    const bool bPorts = m_Packet.m_pIcmpHeader == nullptr;
+    std::vector<std::string> vRow = {
+        m_Packet.m_pPktHeader ? TimeText(m_Packet.m_pPktHeader->ts.tv_sec) : TimeText(0),
+        RowMessage(strSyslog),
+        EndpointText(m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
+        EndpointText(m_Packet.m_pIpHeader + 16, m_Packet.m_nDstPort, bPorts),
+        o.m_szReference ? o.m_szReference : "",
+        std::to_string(o.m_nSid),
+    };
+
+    if (CRowReceiver* pIds = m_State.m_pListTableDlg.load())
+        pIds->AddRow(vRow, nSound);
+
+    CSoundPlayer* pPlayer = m_State.m_pSoundPlayer.load();
+    const auto play = [&](int nIndex) {
+        if (pPlayer)
+            pPlayer->PlaySound(g_aszSoundFiles[nIndex]);
+    };
+
+    const uint32_t nSid = static_cast<uint32_t>(o.m_nSid);
+    if (nSid >= kScannerSidFirst && nSid <= kScannerSidLast) {
+        if (CRowReceiver* pScanner = m_State.m_pScannerDlg.load()) {
+            vRow.resize(3);
+            pScanner->AddRow(vRow, nSound);
+            if (m_State.m_bAudioAlarm.load() == 1)
+                play(kScannerSound);
+            m_nLastSound = nSound;
+        }
+    }
+
+    if (m_State.m_bSyslog.load() == 1)
+        Send(8, strSyslog.c_str());
+
+    if (m_State.m_bAudioAlarm.load() == 1 && nSound != m_nLastSound) {
+        play(nSound);
+        m_nLastSound = nSound;
+    }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,19 @@
+// The local host's address as the address variables ("$HOME_NET" and the
+// server variables) see it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tarnwick {
+
+// "a.b.c.d/32" for the last address of aLookup (the host name's addresses, in
+// the order of the lookup, host byte order). A host name that resolves only to
+// loopback addresses (127.0.0.0/8, as the usual 127.0.1.1 entry of
+// /etc/hosts does) says nothing about the network, so the last of aInterfaces
+// (addresses of interfaces that are up and not loopback) is taken instead
+// when there is one. "" when aLookup is empty.
+std::string ChooseHomeNet(std::span<const uint32_t> aLookup, std::span<const uint32_t> aInterfaces);
+
+}  // namespace tarnwick

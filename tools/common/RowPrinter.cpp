@@ -1,0 +1,180 @@
+#include "common/RowPrinter.h"
+
+#include <cstdio>
+
+namespace tarnwick {
+namespace {
+
+struct PanelLayout {
+    const char* m_szName;
+    std::vector<const char*> m_aszFields;  // JSON keys, in row order
+};
+
+const PanelLayout s_aLayouts[] = {
+    {"ids", {"time", "message", "source", "destination", "reference", "sid"}},
+    {"scanner", {"time", "message", "source"}},
+    {"anomaly", {"time", "message", "rate_size", "addresses"}},
+};
+
+// Length of the valid UTF-8 sequence at the start of sz, or 0.
+size_t Utf8SequenceLength(std::string_view sz)
+{
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(sz[i]); };
+    const unsigned char c = b(0);
+    size_t n = 0;
+    unsigned int nMin = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        nMin = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        nMin = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        nMin = 0x10000;
+    } else {
+        return 0;
+    }
+    if (sz.size() < n)
+        return 0;
+    unsigned int nCode = c & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+        nCode = (nCode << 6) | (b(i) & 0x3F);
+    }
+    if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+int ParseRowFormat(std::string_view sz, RowFormat& format)
+{
+    if (sz == "tsv")
+        format = RowFormat::Tsv;
+    else if (sz == "jsonl")
+        format = RowFormat::Jsonl;
+    else
+        return 0;
+    return 1;
+}
+
+std::string EscapeTsv(std::string_view sz)
+{
+    std::string str;
+    str.reserve(sz.size());
+    for (char c : sz) {
+        switch (c) {
+        case '\\': str += "\\\\"; break;
+        case '\t': str += "\\t"; break;
+        case '\r': str += "\\r"; break;
+        case '\n': str += "\\n"; break;
+        default: str += c;
+        }
+    }
+    return str;
+}
+
+std::string QuoteJson(std::string_view sz)
+{
+    std::string str = "\"";
+    str.reserve(sz.size() + 2);
+    char szHex[8];
+    for (size_t i = 0; i < sz.size();) {
+        const unsigned char c = static_cast<unsigned char>(sz[i]);
+        if (c == '"' || c == '\\') {
+            str += '\\';
+            str += static_cast<char>(c);
+        } else if (c == '\n') {
+            str += "\\n";
+        } else if (c == '\r') {
+            str += "\\r";
+        } else if (c == '\t') {
+            str += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(szHex, sizeof szHex, "\\u%04x", c);
+            str += szHex;
+        } else if (c >= 0x80) {
+            const size_t n = Utf8SequenceLength(sz.substr(i));
+            if (n == 0) {
+                std::snprintf(szHex, sizeof szHex, "\\u%04x", c);
+                str += szHex;
+            } else {
+                str.append(sz.substr(i, n));
+                i += n;
+                continue;
+            }
+        } else {
+            str += static_cast<char>(c);
+        }
+        ++i;
+    }
+    str += '"';
+    return str;
+}
+
+CRowPrinter::CRowPrinter(std::FILE* pOut, RowFormat format, bool bFlushEachRow)
+    : m_pOut(pOut), m_format(format), m_bFlushEachRow(bFlushEachRow)
+{
+    for (int i = 0; i < kPanelCount; ++i)
+        m_aReceivers[i].Bind(this, static_cast<Panel>(i));
+}
+
+void CRowPrinter::Register(CTarnwickState& state)
+{
+    state.m_pListTableDlg = Ids();
+    state.m_pScannerDlg = Scanner();
+    state.m_pHighPPSDlg = Anomaly();
+}
+
+void CRowPrinter::Unregister(CTarnwickState& state)
+{
+    state.m_pListTableDlg = nullptr;
+    state.m_pScannerDlg = nullptr;
+    state.m_pHighPPSDlg = nullptr;
+}
+
+std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>& vRow) const
+{
+    const PanelLayout& layout = s_aLayouts[nPanel];
+    std::string strLine;
+    const auto field = [&](size_t i) -> std::string_view { return i < vRow.size() ? vRow[i] : std::string_view(); };
+    if (m_format == RowFormat::Tsv) {
+        strLine = layout.m_szName;
+        for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
+            strLine += '\t';
+            strLine += EscapeTsv(field(i));
+        }
+    } else {
+        strLine = "{\"panel\":";
+        strLine += QuoteJson(layout.m_szName);
+        for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
+            strLine += ',';
+            strLine += QuoteJson(layout.m_aszFields[i]);
+            strLine += ':';
+            strLine += QuoteJson(field(i));
+        }
+        strLine += '}';
+    }
+    return strLine;
+}
+
+void CRowPrinter::Print(Panel nPanel, const std::vector<std::string>& vRow)
+{
+    const std::string strLine = FormatRow(nPanel, vRow);
+    std::lock_guard lock(m_mutex);
+    std::fwrite(strLine.data(), 1, strLine.size(), m_pOut);
+    std::fputc('\n', m_pOut);
+    if (m_bFlushEachRow)
+        std::fflush(m_pOut);
+    ++m_anCount[nPanel];
+}
+
+void CRowPrinter::CPanelReceiver::AddRow(const std::vector<std::string>& vRow, int)
+{
+    m_pPrinter->Print(m_nPanel, vRow);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,260 @@
+// tarnwick-replay: runs capture files through one sensor's per-frame step
+// (count, decode, analyse) and prints every panel row the engine produces.
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/RowPrinter.h"
+#include "decode/PacketDecoder.h"
+#include "detection/Analyser.h"
+#include "engine/DataDirectory.h"
+#include "engine/MessageBox.h"
+#include "engine/TarnwickState.h"
+#include "outputs/CanberraSoundPlayer.h"
+#include "rules/RuleParser.h"
+
+namespace {
+
+using namespace tarnwick;
+
+constexpr const char* kUsage =
+    "usage: tarnwick-replay [--data DIR] [--snaplen N] [--threshold N] [--format tsv|jsonl] [--audio] "
+    "[--syslog HOST] FILE...\n";
+
+constexpr const char* kHelp =
+    "Runs capture files (pcap or pcapng) through the detection engine, as one sensor\n"
+    "would see them live, and prints every panel row on standard output.\n"
+    "\n"
+    "  --data DIR       directory holding bin_rule_data/ and sound/\n"
+    "  --snaplen N      cut each frame to its first N bytes (default 68; 0 keeps whole frames)\n"
+    "  --threshold N    heavy-traffic threshold in packets per second, 1..1000 (default 50)\n"
+    "  --format F       tsv (default) or jsonl\n"
+    "  --audio          play the alarm sounds\n"
+    "  --syslog HOST    send alerts to the syslog server HOST\n"
+    "\n"
+    "Message boxes and a closing summary go to standard error. Exit status: 0 when\n"
+    "every file was read, 1 when a file could not be opened or read, 2 on bad arguments.\n";
+
+struct Options {
+    std::string m_strData;
+    long m_nSnapLen = 68;
+    int m_nThreshold = CTarnwickState::kDefaultThreshold;
+    RowFormat m_format = RowFormat::Tsv;
+    bool m_bAudio = false;
+    std::string m_strSyslog;
+    std::vector<std::string> m_aFiles;
+};
+
+int Usage(const char* szWhy)
+{
+    std::fprintf(stderr, "tarnwick-replay: %s\n%s", szWhy, kUsage);
+    return 2;
+}
+
+// A whole decimal number within [nMin, nMax].
+bool ParseNumber(const char* sz, long nMin, long nMax, long& nValue)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    const long n = std::strtol(sz, &pEnd, 10);
+    if (errno != 0 || pEnd == sz || *pEnd != '\0' || n < nMin || n > nMax)
+        return false;
+    nValue = n;
+    return true;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int ParseOptions(int argc, char** argv, Options& opt)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view szArg = argv[i];
+        const auto value = [&](const char*& sz) {
+            if (i + 1 >= argc)
+                return false;
+            sz = argv[++i];
+            return true;
+        };
+        const char* sz = nullptr;
+        long n = 0;
+        if (szArg == "--help" || szArg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (szArg == "--data") {
+            if (!value(sz))
+                return Usage("--data needs a directory");
+            opt.m_strData = sz;
+        } else if (szArg == "--snaplen") {
+            if (!value(sz) || !ParseNumber(sz, 0, INT_MAX, n))
+                return Usage("--snaplen needs a number of bytes (0 keeps whole frames)");
+            opt.m_nSnapLen = n;
+        } else if (szArg == "--threshold") {
+            if (!value(sz) || !ParseNumber(sz, 1, 1000, n))
+                return Usage("--threshold needs a number from 1 to 1000");
+            opt.m_nThreshold = static_cast<int>(n);
+        } else if (szArg == "--format") {
+            if (!value(sz) || !ParseRowFormat(sz, opt.m_format))
+                return Usage("--format needs tsv or jsonl");
+        } else if (szArg == "--audio") {
+            opt.m_bAudio = true;
+        } else if (szArg == "--syslog") {
+            if (!value(sz) || !*sz)
+                return Usage("--syslog needs a host");
+            opt.m_strSyslog = sz;
+        } else if (szArg == "--") {
+            for (++i; i < argc; ++i)
+                opt.m_aFiles.emplace_back(argv[i]);
+        } else if (szArg.size() > 1 && szArg[0] == '-') {
+            return Usage(("unknown option " + std::string(szArg)).c_str());
+        } else {
+            opt.m_aFiles.emplace_back(szArg);
+        }
+    }
+    if (opt.m_aFiles.empty())
+        return Usage("no capture file given");
+    return -1;
+}
+
+std::string Absolute(const std::string& strPath)
+{
+    if (!strPath.empty() && strPath[0] == '/')
+        return strPath;
+    char szCwd[PATH_MAX];
+    return ::getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) + "/" + strPath : strPath;
+}
+
+struct PcapCloser {
+    void operator()(pcap_t* p) const { pcap_close(p); }
+};
+using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
+
+// One sensor's per-frame state, fed from capture files.
+class CReplaySensor
+{
+public:
+    CReplaySensor(CTarnwickState& state, const CRuleParser& rules, long nSnapLen)
+        : m_analyser(state), m_pRuleSets(rules.RuleSets()), m_nSnapLen(nSnapLen)
+    {
+    }
+
+    // Reads one file to its end; 1 when it was read whole.
+    int Replay(const std::string& strName, const std::string& strPath)
+    {
+        char szErr[PCAP_ERRBUF_SIZE] = {};
+        PcapHandle pHandle(pcap_open_offline(strPath.c_str(), szErr));
+        if (!pHandle) {
+            std::fprintf(stderr, "tarnwick-replay: %s: %s\n", strName.c_str(), szErr);
+            return 0;
+        }
+        pcap_pkthdr* pHeader = nullptr;
+        const u_char* pData = nullptr;
+        for (;;) {
+            const int nResult = pcap_next_ex(pHandle.get(), &pHeader, &pData);
+            if (nResult == 1) {
+                OnPacket(*pHeader, pData);
+            } else if (nResult == PCAP_ERROR_BREAK) {
+                return 1;
+            } else {
+                std::fprintf(stderr, "tarnwick-replay: %s: after %lu frames: %s\n", strName.c_str(), m_nFrames,
+                             pcap_geterr(pHandle.get()));
+                return 0;
+            }
+        }
+    }
+
+    unsigned long Frames() const { return m_nFrames; }
+    unsigned long Decoded() const { return m_nDecoded; }
+
+private:
+    // As a live sensor sees the frame: at most the snapshot length is captured.
+    void OnPacket(const pcap_pkthdr& header, const u_char* pData)
+    {
+        m_header = header;
+        if (m_nSnapLen > 0 && m_header.caplen > static_cast<bpf_u_int32>(m_nSnapLen))
+            m_header.caplen = static_cast<bpf_u_int32>(m_nSnapLen);
+        ++m_nFrames;
+        if (m_decoder.Decode(&m_analyser.m_Packet, &m_header, pData)) {
+            ++m_nDecoded;
+            m_analyser.ProcessPacket(m_pRuleSets, static_cast<int>(m_nFrames));
+        }
+    }
+
+    CPacketDecoder m_decoder;
+    CAnalyser m_analyser;
+    RuleNode* const* m_pRuleSets;
+    long m_nSnapLen;
+    pcap_pkthdr m_header{};
+    unsigned long m_nFrames = 0;
+    unsigned long m_nDecoded = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (const int nStatus = ParseOptions(argc, argv, opt); nStatus >= 0)
+        return nStatus;
+
+    // File names are taken relative to where we were started, before the
+    // data directory becomes the current directory.
+    std::vector<std::string> aPaths;
+    for (const std::string& strFile : opt.m_aFiles)
+        aPaths.push_back(Absolute(strFile));
+    if (!opt.m_strData.empty()) {
+        if (!EnterDirectory(opt.m_strData)) {
+            std::fprintf(stderr, "tarnwick-replay: %s: %s\n", opt.m_strData.c_str(), std::strerror(errno));
+            return 1;
+        }
+    } else {
+        EnterDataDirectory();
+    }
+
+    CTarnwickState state;
+    state.m_nHeavyTrafficThreshold = opt.m_nThreshold;
+    std::unique_ptr<CCanberraSoundPlayer> pPlayer;
+    if (opt.m_bAudio) {
+        pPlayer = std::make_unique<CCanberraSoundPlayer>();
+        state.m_pSoundPlayer = pPlayer.get();
+        state.m_bAudioAlarm = 1;
+    }
+    if (!opt.m_strSyslog.empty()) {
+        state.SetSyslogServer(opt.m_strSyslog);
+        state.m_bSyslog = 1;
+    }
+
+    CRuleParser rules;
+    if (!rules.ParseSignatureFromRuleFile())
+        ShowMessageBox("Error Parse Signature From rule File", "ParseSignatureFromRuleFile() returns error");
+
+    CRowPrinter printer(stdout, opt.m_format, /*bFlushEachRow=*/false);
+    printer.Register(state);
+
+    int nStatus = 0;
+    const auto tStart = std::chrono::steady_clock::now();
+    {
+        CReplaySensor sensor(state, rules, opt.m_nSnapLen);
+        for (size_t i = 0; i < aPaths.size(); ++i) {
+            if (!sensor.Replay(opt.m_aFiles[i], aPaths[i]))
+                nStatus = 1;
+        }
+        const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        std::fflush(stdout);
+        std::fprintf(stderr, "frames=%lu decoded=%lu ids=%lu scanner=%lu anomaly=%lu seconds=%.3f frames_per_second=%.1f\n",
+                     sensor.Frames(), sensor.Decoded(), printer.Count(CRowPrinter::kIds),
+                     printer.Count(CRowPrinter::kScanner), printer.Count(CRowPrinter::kAnomaly), dSeconds,
+                     dSeconds > 0 ? static_cast<double>(sensor.Frames()) / dSeconds : 0.0);
+    }
+    printer.Unregister(state);
+    return nStatus;
+}
