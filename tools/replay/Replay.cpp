@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "common/RowPrinter.h"
-#include "decode/PacketDecoder.h"
-#include "detection/Analyser.h"
+#include "replay/ReplaySensor.h"
 #include "engine/DataDirectory.h"
 #include "engine/MessageBox.h"
 #include "engine/TarnwickState.h"
@@ -132,71 +131,6 @@ std::string Absolute(const std::string& strPath)
     char szCwd[PATH_MAX];
     return ::getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) + "/" + strPath : strPath;
 }
-
-struct PcapCloser {
-    void operator()(pcap_t* p) const { pcap_close(p); }
-};
-using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
-
-// One sensor's per-frame state, fed from capture files.
-class CReplaySensor
-{
-public:
-    CReplaySensor(CTarnwickState& state, const CRuleParser& rules, long nSnapLen)
-        : m_analyser(state), m_pRuleSets(rules.RuleSets()), m_nSnapLen(nSnapLen)
-    {
-    }
-
-    // Reads one file to its end; 1 when it was read whole.
-    int Replay(const std::string& strName, const std::string& strPath)
-    {
-        char szErr[PCAP_ERRBUF_SIZE] = {};
-        PcapHandle pHandle(pcap_open_offline(strPath.c_str(), szErr));
-        if (!pHandle) {
-            std::fprintf(stderr, "tarnwick-replay: %s: %s\n", strName.c_str(), szErr);
-            return 0;
-        }
-        pcap_pkthdr* pHeader = nullptr;
-        const u_char* pData = nullptr;
-        for (;;) {
-            const int nResult = pcap_next_ex(pHandle.get(), &pHeader, &pData);
-            if (nResult == 1) {
-                OnPacket(*pHeader, pData);
-            } else if (nResult == PCAP_ERROR_BREAK) {
-                return 1;
-            } else {
-                std::fprintf(stderr, "tarnwick-replay: %s: after %lu frames: %s\n", strName.c_str(), m_nFrames,
-                             pcap_geterr(pHandle.get()));
-                return 0;
-            }
-        }
-    }
-
-    unsigned long Frames() const { return m_nFrames; }
-    unsigned long Decoded() const { return m_nDecoded; }
-
-private:
-    // As a live sensor sees the frame: at most the snapshot length is captured.
-    void OnPacket(const pcap_pkthdr& header, const u_char* pData)
-    {
-        m_header = header;
-        if (m_nSnapLen > 0 && m_header.caplen > static_cast<bpf_u_int32>(m_nSnapLen))
-            m_header.caplen = static_cast<bpf_u_int32>(m_nSnapLen);
-        ++m_nFrames;
-        if (m_decoder.Decode(&m_analyser.m_Packet, &m_header, pData)) {
-            ++m_nDecoded;
-            m_analyser.ProcessPacket(m_pRuleSets, static_cast<int>(m_nFrames));
-        }
-    }
-
-    CPacketDecoder m_decoder;
-    CAnalyser m_analyser;
-    RuleNode* const* m_pRuleSets;
-    long m_nSnapLen;
-    pcap_pkthdr m_header{};
-    unsigned long m_nFrames = 0;
-    unsigned long m_nDecoded = 0;
-};
 
 }  // namespace
 

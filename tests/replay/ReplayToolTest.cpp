@@ -1,0 +1,186 @@
+// tarnwick-replay end to end: capture files written here, a rule tree packed
+// here, whole outputs compared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "rules/RuleFileMaker.h"
+#include "support/CaptureFile.h"
+#include "support/FrameBuilder.h"
+#include "support/Process.h"
+#include "support/TestSupport.h"
+
+namespace tarnwick::test {
+namespace {
+
+constexpr const char* kRules =
+    "# replay test rules\n"
+    "alert tcp any any -> any 80 (msg:\"web probe\"; content:\"GET /admin\"; depth:10; reference:url,example.test; "
+    "sid:1000001; rev:1; classtype:web-application-attack;)\n"
+    "alert tcp any any -> any any (msg:\"null scan\"; flags:0; sid:781010; rev:1; classtype:attempted-recon;)\n"
+    "alert icmp any any -> any any (msg:\"timestamp probe\"; itype:13; sid:781020; rev:1; classtype:attempted-recon;)\n"
+    "alert udp any any -> any 53 (msg:\"tab\there and back\\slash\"; content:\"HELLOWORLD\"; sid:1000002; rev:1; "
+    "classtype:misc-activity;)\n";
+
+CapturedFrame At(int64_t nSeconds, std::vector<uint8_t> aBytes)
+{
+    return CapturedFrame{nSeconds, 0, std::move(aBytes)};
+}
+
+// Signature hits, then the first three packets of a flood.
+std::vector<CapturedFrame> FirstFile()
+{
+    std::vector<CapturedFrame> a = {
+        At(100, CFrameBuilder().Tcp("192.0.2.7", 3000, "10.0.0.1", 80).Payload("GET /admin HTTP/1.0").Build()),
+        At(101, CFrameBuilder().Tcp("192.0.2.8", 4000, "10.0.0.1", 22, 0).Build()),
+        At(102, CFrameBuilder().Icmp("192.0.2.9", "10.0.0.1", 13).Payload(std::string(12, '\0')).Build()),
+    };
+    for (int i = 0; i < 3; ++i)
+        a.push_back(At(200, CFrameBuilder().Udp("192.0.2.10", 5000, "10.0.0.2", 9999).Payload("flood").Build()));
+    return a;
+}
+
+// The flood's fourth packet a second later, then a fragmented datagram.
+std::vector<CapturedFrame> SecondFile()
+{
+    return {
+        At(201, CFrameBuilder().Udp("192.0.2.11", 5000, "10.0.0.2", 9999).Payload("flood").Build()),
+        At(300, CFrameBuilder().Udp("192.0.2.7", 3000, "10.0.0.1", 53).Id(7).Fragment(0, true).Payload("HELLOWOR").Build()),
+        At(300, CFrameBuilder().Ip("192.0.2.7", "10.0.0.1", kIpProtoUdp).Id(7).Fragment(2, false).Payload("LD").Build()),
+    };
+}
+
+const char* const kExpectedTsv =
+    "ids\t00:01:40\tweb probe\t192.0.2.7/3000\t10.0.0.1/80\turl,example.test\t1000001\n"
+    "ids\t00:01:41\tnull scan\t192.0.2.8/4000\t10.0.0.1/22\t\t781010\n"
+    "scanner\t00:01:41\tnull scan\t192.0.2.8/4000\n"
+    "ids\t00:01:42\ttimestamp probe\t192.0.2.9\t10.0.0.1\t\t781020\n"
+    "scanner\t00:01:42\ttimestamp probe\t192.0.2.9\n"
+    "anomaly\t00:03:20\tHeavy Traffic(Possible Abnormal)\t4/47\t192.0.2.10 --> 10.0.0.2\n"
+    "ids\t00:05:00\ttab\\there and back\\\\slash\t192.0.2.7/3000\t10.0.0.1/53\t\t1000002\n";
+
+class ReplayToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteRuleTree(m_dir.Path(), "test.rules\n", {{"test.rules", kRules}}));
+        ASSERT_TRUE(WritePcap(First(), FirstFile()));
+        ASSERT_TRUE(WritePcapng(Second(), SecondFile()));
+    }
+
+    ProcessResult Replay(std::vector<std::string> aArgs)
+    {
+        aArgs.insert(aArgs.begin(), {Tool(), "--data", m_dir.Path()});
+        return RunProcess(aArgs, {"TZ=UTC"});
+    }
+
+    static std::string Tool() { return EnvOr("TARNWICK_BIN", ".") + "/tarnwick-replay"; }
+    std::string First() const { return m_dir.Path() + "/first.pcap"; }
+    std::string Second() const { return m_dir.Path() + "/second.pcapng"; }
+
+    CTempDir m_dir;
+};
+
+TEST_F(ReplayToolTest, RowsOfAllFilesFromOneSensorInEngineOrder)
+{
+    const ProcessResult r = Replay({"--threshold", "3", First(), Second()});
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+    EXPECT_EQ(r.m_strStdout, kExpectedTsv);
+    EXPECT_TRUE(std::regex_search(r.m_strStderr,
+                                  std::regex("^frames=9 decoded=9 ids=4 scanner=2 anomaly=1 seconds=[0-9.]+ "
+                                             "frames_per_second=[0-9.]+\n$")))
+        << r.m_strStderr;
+}
+
+TEST_F(ReplayToolTest, JsonLines)
+{
+    const ProcessResult r = Replay({"--threshold", "3", "--format", "jsonl", First(), Second()});
+    ASSERT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+    std::istringstream lines(r.m_strStdout);
+    std::vector<std::string> a;
+    for (std::string str; std::getline(lines, str);)
+        a.push_back(str);
+    ASSERT_EQ(a.size(), 7u);
+    EXPECT_EQ(a[2], R"({"panel":"scanner","time":"00:01:41","message":"null scan","source":"192.0.2.8/4000"})");
+    EXPECT_EQ(a[5], R"x({"panel":"anomaly","time":"00:03:20","message":"Heavy Traffic(Possible Abnormal)",)x"
+                    R"x("rate_size":"4/47","addresses":"192.0.2.10 --> 10.0.0.2"})x");
+    EXPECT_EQ(a[6], R"({"panel":"ids","time":"00:05:00","message":"tab\there and back\\slash",)"
+                    R"("source":"192.0.2.7/3000","destination":"10.0.0.1/53","reference":"","sid":"1000002"})");
+}
+
+TEST_F(ReplayToolTest, SnapshotLengthCutsFramesAsALiveSensorWould)
+{
+    // 20 bytes of IP options push the TCP header past 68 captured bytes.
+    const std::string strPath = m_dir.Path() + "/options.pcap";
+    ASSERT_TRUE(WritePcap(strPath, {At(1, CFrameBuilder()
+                                              .Tcp("192.0.2.8", 4000, "10.0.0.1", 22, 0)
+                                              .IpOptions(std::vector<uint8_t>(20, 1))
+                                              .Build())}));
+    EXPECT_NE(Replay({strPath}).m_strStderr.find("frames=1 decoded=0 "), std::string::npos);
+    const ProcessResult whole = Replay({"--snaplen", "0", strPath});
+    EXPECT_NE(whole.m_strStderr.find("frames=1 decoded=1 ids=1 scanner=1 "), std::string::npos) << whole.m_strStderr;
+}
+
+TEST_F(ReplayToolTest, DamagedFileKeepsTheRowsBeforeTheDamage)
+{
+    const std::string strCut = m_dir.Path() + "/cut.pcap";
+    std::string str = ReadFile(First());
+    str.resize(str.size() - 10);  // into the last record
+    ASSERT_TRUE(WriteFile(strCut, str));
+    const ProcessResult r = Replay({strCut});
+    EXPECT_EQ(r.m_nExitCode, 1);
+    EXPECT_EQ(r.m_strStdout.rfind(std::string(kExpectedTsv).substr(0, r.m_strStdout.size()), 0), 0u);
+    EXPECT_NE(r.m_strStdout.find("ids\t00:01:42\ttimestamp probe"), std::string::npos);
+    EXPECT_NE(r.m_strStderr.find("cut.pcap: damaged after 5 frames"), std::string::npos) << r.m_strStderr;
+
+    ASSERT_TRUE(WriteFile(strCut, "not a capture file at all"));
+    const ProcessResult bad = Replay({strCut, First()});
+    EXPECT_EQ(bad.m_nExitCode, 1);
+    EXPECT_NE(bad.m_strStderr.find("cut.pcap"), std::string::npos);
+    EXPECT_NE(bad.m_strStdout.find("web probe"), std::string::npos);  // the next file is still read
+}
+
+TEST_F(ReplayToolTest, ArgumentsAndMissingFiles)
+{
+    struct Case {
+        std::vector<std::string> m_aArgs;
+        int m_nExit;
+        const char* m_szStderr;
+    };
+    const Case aCases[] = {
+        {{}, 2, "usage: tarnwick-replay"},
+        {{"--threshold", "0", "x.pcap"}, 2, "usage: tarnwick-replay"},
+        {{"--threshold", "1001", "x.pcap"}, 2, "usage: tarnwick-replay"},
+        {{"--format", "xml", "x.pcap"}, 2, "usage: tarnwick-replay"},
+        {{"--snaplen", "-1", "x.pcap"}, 2, "usage: tarnwick-replay"},
+        {{"--bogus", "x.pcap"}, 2, "unknown option --bogus"},
+        {{"/nonexistent/missing.pcap"}, 1, "/nonexistent/missing.pcap"},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szStderr);
+        const ProcessResult r = Replay(c.m_aArgs);
+        EXPECT_EQ(r.m_nExitCode, c.m_nExit);
+        EXPECT_NE(r.m_strStderr.find(c.m_szStderr), std::string::npos) << r.m_strStderr;
+    }
+    const ProcessResult help = RunProcess({Tool(), "--help"});
+    EXPECT_EQ(help.m_nExitCode, 0);
+    EXPECT_NE(help.m_strStdout.find("--snaplen"), std::string::npos);
+}
+
+TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndReplayGoesOn)
+{
+    CTempDir empty;
+    const ProcessResult r = RunProcess({Tool(), "--data", empty.Path(), First()}, {"TZ=UTC"});
+    EXPECT_EQ(r.m_nExitCode, 0);
+    EXPECT_EQ(r.m_strStdout, "");
+    EXPECT_NE(r.m_strStderr.find("error open master rule file: not be able to open masterrulefile\n"
+                                 "ParseSignatureFromRuleFile() returns error: Error Parse Signature From rule File\n"),
+              std::string::npos)
+        << r.m_strStderr;
+}
+
+}  // namespace
+}  // namespace tarnwick::test

@@ -1,0 +1,20 @@
+// Runs a program of the build and collects its exit status and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+struct ProcessResult {
+    int m_nExitCode = -1;  // -1 when it did not exit normally
+    int m_nSignal = 0;     // the signal that ended it, or 0
+    std::string m_strStdout;
+    std::string m_strStderr;
+};
+
+// Runs aArgs[0] (a path) with the arguments, standard input from /dev/null,
+// and waits for it. aEnv entries "NAME=value" are added to the environment.
+ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv = {});
+
+}  // namespace tarnwick::test
