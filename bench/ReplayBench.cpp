@@ -1,0 +1,234 @@
+// Replay throughput: frames per second of the sensor's per-frame step (count,
+// decode, analyse) over a generated capture, against the floor of reading the
+// same file with pcap_next_ex and doing nothing else, in the same run.
+//
+//   replay_bench [--frames=N] [google benchmark flags]
+//
+// The capture (mixed TCP/UDP/ICMP with payloads and some fragments, whole
+// frames stored, cut to 68 bytes on replay) is written once to a temporary file.
+#include <benchmark/benchmark.h>
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/MessageBox.h"
+#include "replay/ReplaySensor.h"
+#include "rules/RuleParser.h"
+#include "support/CaptureFile.h"
+#include "support/FrameBuilder.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+size_t g_nFrames = 1000000;
+
+const char* const s_aszWords[] = {"GET /index.html", "USER anonymous", "PASS guest", "HELO mail", "SITE EXEC",
+                                  "POST /login.php", "EHLO relay", "RETR passwd", "\x16\x03\x01\x02", "public"};
+
+std::string RandomPayload(std::mt19937& rng, size_t nMin, size_t nMax)
+{
+    std::string str = s_aszWords[rng() % std::size(s_aszWords)];
+    const size_t n = nMin + rng() % (nMax - nMin + 1);
+    while (str.size() < n)
+        str.push_back(static_cast<char>(' ' + rng() % 95));
+    str.resize(n);
+    return str;
+}
+
+std::string Address(std::mt19937& rng, const char* szNet)
+{
+    return std::string(szNet) + std::to_string(1 + rng() % 250);
+}
+
+// Writes the capture once; returns its path.
+const std::string& CapturePath()
+{
+    static const std::string strPath = [] {
+        const std::string str = (std::filesystem::temp_directory_path() / "tarnwick-replay-bench.pcap").string();
+        std::mt19937 rng(1234);
+        const uint16_t aServerPorts[] = {21, 22, 23, 25, 53, 80, 110, 111, 139, 143, 161, 443, 445, 1433, 3306, 8080};
+        pcap_t* pDead = pcap_open_dead(DLT_EN10MB, 65535);
+        pcap_dumper_t* pDumper = pcap_dump_open(pDead, str.c_str());
+        if (!pDumper) {
+            std::fprintf(stderr, "cannot write %s\n", str.c_str());
+            std::exit(1);
+        }
+        const auto dump = [&](size_t i, const std::vector<uint8_t>& frame) {
+            pcap_pkthdr header{};
+            header.ts.tv_sec = 1700000000 + static_cast<long>(i / 100000);
+            header.ts.tv_usec = static_cast<long>(i % 100000) * 10;
+            header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+            pcap_dump(reinterpret_cast<u_char*>(pDumper), &header, frame.data());
+        };
+        for (size_t i = 0; i < g_nFrames;) {
+            const std::string strSrc = Address(rng, "198.51.100."), strDst = Address(rng, "10.0.0.");
+            const uint16_t nServer = aServerPorts[rng() % std::size(aServerPorts)];
+            const uint16_t nClient = static_cast<uint16_t>(1025 + rng() % 60000);
+            const unsigned nKind = rng() % 100;
+            if (nKind < 55) {
+                const bool bToServer = rng() % 2;
+                const uint8_t aFlags[] = {kTcpSyn, kTcpAck, kTcpAck | kTcpPsh, kTcpSyn | kTcpAck, kTcpFin | kTcpAck, 0};
+                CFrameBuilder b;
+                b.Tcp(strSrc.c_str(), bToServer ? nClient : nServer, strDst.c_str(), bToServer ? nServer : nClient,
+                      aFlags[rng() % std::size(aFlags)]);
+                dump(i++, b.Payload(RandomPayload(rng, 0, 400)).Build());
+            } else if (nKind < 85) {
+                dump(i++, CFrameBuilder()
+                              .Udp(strSrc.c_str(), nClient, strDst.c_str(), nServer)
+                              .Payload(RandomPayload(rng, 8, 200))
+                              .Build());
+            } else if (nKind < 96) {
+                const uint16_t nSeq = static_cast<uint16_t>(i);
+                dump(i++, CFrameBuilder()
+                              .Icmp(strSrc.c_str(), strDst.c_str(), rng() % 2 ? 8 : 0, 0, 1, nSeq)
+                              .Payload(RandomPayload(rng, 0, 56))
+                              .Build());
+            } else {
+                // A UDP datagram in two fragments.
+                const uint16_t nId = static_cast<uint16_t>(rng());
+                dump(i++, CFrameBuilder()
+                              .Udp(strSrc.c_str(), nClient, strDst.c_str(), nServer)
+                              .Id(nId)
+                              .Fragment(0, true)
+                              .Payload(RandomPayload(rng, 40, 40))
+                              .Build());
+                if (i < g_nFrames)
+                    dump(i++, CFrameBuilder()
+                                  .Ip(strSrc.c_str(), strDst.c_str(), kIpProtoUdp)
+                                  .Id(nId)
+                                  .Fragment(6, false)
+                                  .Payload(RandomPayload(rng, 20, 100))
+                                  .Build());
+            }
+        }
+        pcap_dump_close(pDumper);
+        pcap_close(pDead);
+        return str;
+    }();
+    return strPath;
+}
+
+// 5,000 rules over common ports, with content patterns and header options.
+std::string GeneratedRules(size_t nRules)
+{
+    std::mt19937 rng(99);
+    const char* const aszProtocols[] = {"tcp", "tcp", "tcp", "udp", "udp", "icmp"};
+    const char* const aszPorts[] = {"any", "21", "22", "23", "25", "53", "80", "110", "111", "139", "161", "443", "1024:",
+                                    ":1023", "!80", "8080"};
+    std::string str;
+    for (size_t i = 0; i < nRules; ++i) {
+        std::string strWord;
+        for (size_t n = 4 + rng() % 6; n > 0; --n)
+            strWord.push_back(static_cast<char>('a' + rng() % 26));
+        str += "alert ";
+        str += aszProtocols[rng() % std::size(aszProtocols)];
+        str += " any ";
+        str += aszPorts[rng() % std::size(aszPorts)];
+        str += " -> $HOME_NET ";
+        str += aszPorts[rng() % std::size(aszPorts)];
+        str += " (msg:\"generated " + std::to_string(i) + "\"; content:\"" + strWord + "\";";
+        if (rng() % 3 == 0)
+            str += " nocase;";
+        if (rng() % 4 == 0)
+            str += " flags:A+;";
+        if (rng() % 5 == 0)
+            str += " dsize:>10;";
+        str += " sid:" + std::to_string(2000000 + i) + "; rev:1; classtype:misc-activity;)\n";
+    }
+    return str;
+}
+
+class CCountingRows : public CRowReceiver
+{
+public:
+    void AddRow(const std::vector<std::string>&, int) override { ++m_nRows; }
+    unsigned long m_nRows = 0;
+};
+
+void ReplayWith(benchmark::State& state, const CRuleParser& rules)
+{
+    const std::string& strPath = CapturePath();
+    CMessageRecorder quiet;
+    CScopedMessageBox guard(&quiet);
+    CTarnwickState settings;
+    CCountingRows rows;
+    settings.m_pListTableDlg = &rows;
+    settings.m_pScannerDlg = &rows;
+    settings.m_pHighPPSDlg = &rows;
+    unsigned long nFrames = 0;
+    for (auto _ : state) {
+        CReplaySensor sensor(settings, rules, 68);
+        sensor.Replay("bench", strPath);
+        nFrames += sensor.Frames();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(nFrames));
+    state.counters["rows"] = static_cast<double>(rows.m_nRows);
+}
+
+void BM_PcapReadFloor(benchmark::State& state)
+{
+    const std::string& strPath = CapturePath();
+    int64_t nFrames = 0;
+    for (auto _ : state) {
+        char szErr[PCAP_ERRBUF_SIZE];
+        pcap_t* p = pcap_open_offline(strPath.c_str(), szErr);
+        pcap_pkthdr* pHeader;
+        const u_char* pData;
+        while (pcap_next_ex(p, &pHeader, &pData) == 1) {
+            benchmark::DoNotOptimize(pData);
+            ++nFrames;
+        }
+        pcap_close(p);
+    }
+    state.SetItemsProcessed(nFrames);
+}
+
+void BM_ReplayShippedRules(benchmark::State& state)
+{
+    const char* szData = std::getenv("TARNWICK_DATA");
+    CRuleParser rules;
+    rules.SetHomeNet("10.0.0.0/24");
+    if (!rules.ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
+        state.SkipWithError("the shipped rules could not be loaded");
+        return;
+    }
+    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
+    ReplayWith(state, rules);
+}
+
+void BM_ReplayGeneratedRules(benchmark::State& state)
+{
+    CRuleParser rules;
+    rules.SetHomeNet("10.0.0.0/24");
+    rules.ParseRuleText(GeneratedRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
+    ReplayWith(state, rules);
+}
+
+BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0)
+            g_nFrames = std::strtoul(argv[i] + 9, nullptr, 10);
+    }
+    benchmark::Initialize(&argc, argv);
+    CapturePath();
+    benchmark::RunSpecifiedBenchmarks();
+    std::filesystem::remove(CapturePath());
+    return 0;
+}
