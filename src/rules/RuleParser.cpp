@@ -41,9 +41,13 @@ private:
 enum class ReadResult { kOk, kOpenFailed, kAllocFailed };
 
 // Reads a whole regular file. Anything that is not a readable regular file
-// counts as "cannot be opened".
+// (a directory, a missing file) counts as "cannot be opened".
 ReadResult ReadWholeFile(const std::string& strPath, std::vector<uint8_t>& aBuffer)
 {
+    // A master-list entry with a zero byte names no file (the system call
+    // would see only the part before it).
+    if (strPath.find('\0') != std::string::npos)
+        return ReadResult::kOpenFailed;
     CFileDescriptor fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
         return ReadResult::kOpenFailed;
