@@ -49,11 +49,12 @@ std::unique_ptr<int32_t[]> CreateBMSkipTabblle(const uint8_t* pPattern, int32_t 
 
 // Good-suffix table. Entry j is what the search adds to its position after a
 // mismatch at pattern position j (p[j+1..n-1] having matched): (n - j) plus
-// the distance from the pattern's end to the nearest earlier occurrence x of
-// the last byte for which p[..x] ends with the matched suffix, or for which
-// the part of p[0..x] that exists matches (a prefix overlapping the suffix).
-// The test is lenient (a mismatch on the suffix's first byte or on p[0] is
-// accepted), which can only make a shift smaller, never skip a match.
+// n - 1 - x, where x is the nearest earlier occurrence of the last byte such
+// that p[..x] ends with the matched suffix, or such that all of p[0..x]
+// matches the suffix's end (a prefix overlapping the suffix); x counts as 0
+// when there is none. The test is lenient (a mismatch on the suffix's first
+// byte or on p[0] is accepted), which can only make a shift smaller, never
+// skip a match.
 std::unique_ptr<int32_t[]> CreateBMShiftTable(const uint8_t* pPattern, int32_t nLength)
 {
     if (nLength <= 0)
@@ -120,53 +121,68 @@ void BuildPatternTables(ContentPattern* pPattern)
     pPattern->m_pShiftTable = CreateBMShiftTable(pBytes, n);
 }
 
-int BoyerMooreSearch(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
-                     const int32_t* pSkip, const int32_t* pShift)
+namespace {
+
+// The search of both variants; Fold maps a byte before it is compared or
+// looked up in the skip table (identity, or upper case for nocase).
+//
+// i is the end (exclusive) of the current alignment. It only grows, and the
+// backward compare reads window[i-1] down to at most window[i-n]. A 64-bit
+// index cannot overflow however far the last shift reaches past the window.
+// The first compare (the alignment's last byte) is peeled off: on a mismatch
+// there the good-suffix entry is 1 and the skip entry is at least 1, so the
+// larger of the two is the skip entry alone.
+template <class Fold>
+int SearchWindow(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
+                 const int32_t* pSkip, const int32_t* pShift, Fold fold)
 {
     if (nLength <= 0)
         return 1;
-    // i is the end (exclusive) of the current alignment; it only grows, and
-    // the backward compare reads window[i-1] down to at most window[i-n].
-    int32_t i = nLength;
-    while (i <= nWindow) {
-        int32_t k = nLength;
-        do {
-            --i;
-            --k;
-            if (pWindow[i] != pPattern[k])
-                break;
+    const int64_t n = nLength;
+    const int64_t w = nWindow;
+    const uint8_t chLast = fold(pPattern[n - 1]);
+    int64_t i = n;
+    while (i <= w) {
+        const uint8_t c = fold(pWindow[i - 1]);
+        if (c != chLast) {
+            i += pSkip[c] - 1;
+            continue;
+        }
+        --i;
+        int64_t k = n - 1;
+        while (true) {
             if (k == 0)
                 return 1;
-        } while (true);
+            --i;
+            --k;
+            if (fold(pWindow[i]) != fold(pPattern[k]))
+                break;
+        }
         // Both tables give at least one byte of progress past the old end.
-        i += std::max(pSkip[pWindow[i]], pShift[k]);
+        i += std::max(pSkip[fold(pWindow[i])], pShift[k]);
     }
     return 0;
+}
+
+}  // namespace
+
+int BoyerMooreSearch(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
+                     const int32_t* pSkip, const int32_t* pShift)
+{
+    return SearchWindow(pWindow, nWindow, pPattern, nLength, pSkip, pShift, [](uint8_t c) { return c; });
 }
 
 int BoyerMooreSearchNoCase(const uint8_t* pWindow, int32_t nWindow, const uint8_t* pPattern, int32_t nLength,
                            const int32_t* pSkip, const int32_t* pShift)
 {
-    if (nLength <= 0)
-        return 1;
-    int32_t i = nLength;
-    while (i <= nWindow) {
-        int32_t k = nLength;
-        do {
-            --i;
-            --k;
-            if (UpperAscii(pWindow[i]) != UpperAscii(pPattern[k]))
-                break;
-            if (k == 0)
-                return 1;
-        } while (true);
-        i += std::max(pSkip[UpperAscii(pWindow[i])], pShift[k]);
-    }
-    return 0;
+    return SearchWindow(pWindow, nWindow, pPattern, nLength, pSkip, pShift,
+                        [](uint8_t c) { return UpperAscii(c); });
 }
 
 int SearchPattern(const uint8_t* pPayload, uint32_t nSize, const ContentPattern* pPattern)
 {
+    if (!pPattern)
+        return 0;
     // Offsets and depths come from the rule file and may be negative or near
     // INT32_MAX: the window is computed in 64 bits.
     const int64_t nOffset = pPattern->m_nOffset;

@@ -1,1 +1,519 @@
-// placeholder
+// Rule options: cutting the text between a rule's parentheses into items,
+// the keyword table, the value syntax of each keyword, and the classification
+// levels of classtype.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string_view>
+
+#include "engine/MessageBox.h"
+#include "rules/ContentSearch.h"
+#include "rules/RuleParser.h"
+#include "rules/RuleText.h"
+
+namespace tarnwick {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// One recognised item as the value parsers see it.
+struct OptionItem {
+    CRuleParser& m_parser;
+    RuleOptions& m_options;
+    std::string_view m_szItem;     // from the keyword up to the closing ";" (excluded)
+    std::string_view m_szValue;    // after the keyword and its white space
+    size_t m_nKeywordLength;
+    std::string_view m_strPath;    // for content messages only
+    std::string_view m_szOptions;  // the rule's whole options text, likewise
+    // The store's text copy (a private service of the store).
+    const char* (*m_pfnKeepText)(CRuleParser& parser, std::string_view szText);
+
+    const char* Keep(std::string_view szText) const { return m_pfnKeepText(m_parser, szText); }
+};
+
+using ValueParser = void (*)(OptionItem& item);
+
+struct OptionKeyword {
+    std::string_view m_szKeyword;      // compared over its whole length
+    int32_t RuleOptions::*m_pbPresent;  // nullptr: no presence flag
+    ValueParser m_pfnParseValue;        // nullptr: the value is ignored
+};
+
+struct IpOptionName {
+    std::string_view m_szName;
+    uint8_t m_nCode;  // IPv4 option number (RFC 791 and later)
+    uint8_t m_bAny;
+};
+
+// Prefix-compared in this order, so "lsrre" stands before "lsrr".
+constexpr IpOptionName kIpOptionNames[] = {
+    {"rr", 7, 0},      {"eol", 0, 0},     {"nop", 1, 0},     {"ts", 68, 0},     {"sec", 130, 0},
+    {"lsrre", 132, 0}, {"lsrr", 131, 0},  {"ssrr", 137, 0},  {"satid", 136, 0}, {"any", 0, 1},
+};
+
+struct FlagLetter {
+    char m_chLetter;  // either case
+    uint8_t m_nBit;
+};
+
+// TCP header flag bits (RFC 793; "1" and "2" are the two reserved bits above URG).
+constexpr FlagLetter kTcpFlagLetters[] = {
+    {'F', 0x01}, {'S', 0x02}, {'R', 0x04}, {'P', 0x08}, {'A', 0x10}, {'U', 0x20}, {'2', 0x40}, {'1', 0x80},
+};
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+uint8_t TcpFlagBit(char c)
+{
+    for (const FlagLetter& letter : kTcpFlagLetters) {
+        if (UpperAscii(c) == letter.m_chLetter)
+            return letter.m_nBit;
+    }
+    return 0;
+}
+
+// "+", "*", "!" of flags and fragbits; -1 for any other character.
+int ModifierOf(char c)
+{
+    switch (c) {
+    case '+': return kModifierAll;
+    case '*': return kModifierAny;
+    case '!': return kModifierNone;
+    default: return -1;
+    }
+}
+
+// An unsigned number in C notation: decimal, "0x" hexadecimal or "0" octal,
+// after optional white space and sign. Consumes what it reads; keeps the low
+// 32 bits.
+uint32_t ReadCNumber(std::string_view& sz)
+{
+    std::string_view szRest = SkipSpace(sz);
+    bool bNegative = false;
+    if (!szRest.empty() && (szRest[0] == '+' || szRest[0] == '-')) {
+        bNegative = szRest[0] == '-';
+        szRest.remove_prefix(1);
+    }
+    auto DigitValue = [](char c) -> uint32_t {
+        if (c >= '0' && c <= '9')
+            return static_cast<uint32_t>(c - '0');
+        if (c >= 'a' && c <= 'z')
+            return static_cast<uint32_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'Z')
+            return static_cast<uint32_t>(c - 'A' + 10);
+        return 99;
+    };
+    uint32_t nBase = 10;
+    const bool bHex = szRest.size() >= 3 && szRest[0] == '0' && (szRest[1] == 'x' || szRest[1] == 'X') &&
+                      DigitValue(szRest[2]) < 16;
+    if (bHex) {
+        nBase = 16;
+        szRest.remove_prefix(2);
+    } else if (!szRest.empty() && szRest[0] == '0') {
+        nBase = 8;
+    }
+    size_t nDigits = 0;
+    uint32_t nValue = 0;
+    while (nDigits < szRest.size() && DigitValue(szRest[nDigits]) < nBase)
+        nValue = nValue * nBase + DigitValue(szRest[nDigits++]);
+    if (nDigits == 0)
+        return 0;  // nothing read: the text is left as it was
+    sz = szRest.substr(nDigits);
+    return bNegative ? 0u - nValue : nValue;
+}
+
+// The pattern that offset, depth and nocase apply to.
+ContentPattern* LastPattern(RuleOptions& options)
+{
+    ContentPattern* pPattern = options.pPattern;
+    while (pPattern && pPattern->m_pNext)
+        pPattern = pPattern->m_pNext;
+    return pPattern;
+}
+
+// ">N", "<N" or "N" of ttl and dsize: which of the three forms, and N.
+char RangeForm(std::string_view szValue, int32_t& nNumber)
+{
+    const char chForm = szValue.empty() ? '\0' : szValue[0];
+    if (chForm == '>' || chForm == '<') {
+        nNumber = ReadDecimal(szValue.substr(1));
+        return chForm;
+    }
+    nNumber = ReadDecimal(szValue);
+    return '=';
+}
+
+void ParseMsg(OptionItem& item) { item.m_options.m_szMsg = item.Keep(item.m_szValue); }
+void ParseReference(OptionItem& item) { item.m_options.m_szReference = item.Keep(item.m_szValue); }
+void ParseContentList(OptionItem& item) { item.m_options.m_szContentList = item.Keep(item.m_szValue); }
+
+void ParseTtl(OptionItem& item)
+{
+    RuleOptions& o = item.m_options;
+    o.m_nTtl = o.m_nTtlUpper = o.m_nTtlLower = -1;
+    int32_t n = 0;
+    switch (RangeForm(item.m_szValue, n)) {
+    case '>':
+        o.m_nTtlLower = n;
+        o.m_nTtlUpper = 255;
+        break;
+    case '<':
+        o.m_nTtlUpper = n;
+        o.m_nTtlLower = 0;
+        break;
+    default:
+        o.m_nTtl = o.m_nTtlLower = o.m_nTtlUpper = n;
+        break;
+    }
+}
+
+void ParseDsize(OptionItem& item)
+{
+    RuleOptions& o = item.m_options;
+    o.m_nDsize = o.m_nDsizeLower = o.m_nDsizeUpper = -1;
+    int32_t n = 0;
+    switch (RangeForm(item.m_szValue, n)) {
+    case '>':
+        o.m_nDsizeLower = n;
+        o.m_nDsizeUpper = 1500;
+        break;
+    case '<':
+        o.m_nDsizeUpper = n;
+        o.m_nDsizeLower = 0;
+        break;
+    default:
+        o.m_nDsize = n;
+        break;
+    }
+}
+
+void ParseTos(OptionItem& item)
+{
+    std::string_view szValue = item.m_szValue;
+    item.m_options.m_bTosNot = 0;
+    if (!szValue.empty() && szValue[0] == '!') {
+        item.m_options.m_bTosNot = 1;
+        szValue.remove_prefix(1);
+    }
+    item.m_options.m_nTos = static_cast<uint8_t>(ReadDecimal(szValue));
+}
+
+void ParseId(OptionItem& item) { item.m_options.m_nIpId = static_cast<uint16_t>(ReadDecimal(item.m_szValue)); }
+
+void ParseIpopts(OptionItem& item)
+{
+    RuleOptions& o = item.m_options;
+    o.m_nIpOption = 0;  // end of option list, also for unknown names
+    o.m_bIpOptionAny = 0;
+    for (const IpOptionName& name : kIpOptionNames) {
+        if (StartsWith(item.m_szValue, name.m_szName)) {
+            o.m_nIpOption = name.m_nCode;
+            o.m_bIpOptionAny = name.m_bAny;
+            return;
+        }
+    }
+}
+
+// IPv4 flags-and-offset word (RFC 791): reserved 0x8000, DF 0x4000, MF 0x2000.
+void ParseFragbits(OptionItem& item)
+{
+    uint16_t nBits = 0;
+    uint8_t nModifier = kModifierExact;
+    for (const char c : item.m_szValue) {
+        switch (UpperAscii(c)) {
+        case 'D': nBits |= 0x4000; break;
+        case 'M': nBits |= 0x2000; break;
+        case 'R': nBits |= 0x8000; break;
+        default:
+            if (ModifierOf(c) >= 0)
+                nModifier = static_cast<uint8_t>(ModifierOf(c));
+            break;
+        }
+    }
+    // Compared with the raw header word, so kept in network byte order.
+    item.m_options.m_nFragBits = htons(nBits);
+    item.m_options.m_nFragBitsModifier = nModifier;
+}
+
+void ParseFlags(OptionItem& item)
+{
+    std::string_view szValue = item.m_szValue;
+    uint8_t nFlags = 0;
+    uint8_t nModifier = kModifierExact;
+    uint8_t nMask = 0;
+    size_t i = 0;
+    for (; i < szValue.size() && szValue[i] != ','; ++i) {
+        const char c = szValue[i];
+        if (c == '0')
+            nFlags = 0;  // "no flags at all": clears the letters before it
+        else if (ModifierOf(c) >= 0)
+            nModifier = static_cast<uint8_t>(ModifierOf(c));
+        else
+            nFlags |= TcpFlagBit(c);
+    }
+    if (i < szValue.size()) {
+        for (const char c : SkipSpace(szValue.substr(i + 1)))
+            nMask |= TcpFlagBit(c);
+    }
+    item.m_options.m_nTcpFlags = nFlags;
+    item.m_options.m_nTcpFlagsModifier = nModifier;
+    item.m_options.m_nTcpFlagsMask = nMask;
+}
+
+void ParseSeq(OptionItem& item)
+{
+    item.m_options.m_nSeq = htonl(static_cast<uint32_t>(ReadDecimal(item.m_szValue)));
+}
+
+void ParseAck(OptionItem& item)
+{
+    item.m_options.m_nAck = htonl(static_cast<uint32_t>(ReadDecimal(item.m_szValue)));
+}
+
+void ParseItype(OptionItem& item) { item.m_options.m_nIcmpType = ReadDecimal(item.m_szValue); }
+void ParseIcode(OptionItem& item) { item.m_options.m_nIcmpCode = ReadDecimal(item.m_szValue); }
+
+void ParseIcmpId(OptionItem& item)
+{
+    item.m_options.m_nIcmpId = htons(static_cast<uint16_t>(ReadDecimal(item.m_szValue)));
+}
+
+void ParseIcmpSeq(OptionItem& item)
+{
+    item.m_options.m_nIcmpSeq = htons(static_cast<uint16_t>(ReadDecimal(item.m_szValue)));
+}
+
+void ParseContentItem(OptionItem& item, int32_t nKind)
+{
+    item.m_options.m_nContentKind = nKind;
+    item.m_parser.ParseContent(item.m_szItem, item.m_nKeywordLength, item.m_strPath, item.m_szOptions);
+}
+
+void ParseContent(OptionItem& item) { ParseContentItem(item, kContentKindContent); }
+void ParseUricontent(OptionItem& item) { ParseContentItem(item, kContentKindUriContent); }
+
+void ParseOffset(OptionItem& item)
+{
+    if (item.m_options.m_nContentKind == 0)
+        return;
+    if (ContentPattern* pPattern = LastPattern(item.m_options))
+        pPattern->m_nOffset = ReadDecimal(item.m_szValue);
+}
+
+void ParseDepth(OptionItem& item)
+{
+    if (ContentPattern* pPattern = LastPattern(item.m_options))
+        pPattern->m_nDepth = ReadDecimal(item.m_szValue);
+}
+
+void ParseNocase(OptionItem& item)
+{
+    if (ContentPattern* pPattern = LastPattern(item.m_options)) {
+        pPattern->m_bNocase = 1;
+        BuildPatternTables(pPattern);
+    }
+}
+
+void ParseSession(OptionItem& item)
+{
+    constexpr struct {
+        std::string_view m_szName;
+        int32_t m_nMode;
+    } kModes[] = {{"printable", kSessionPrintable}, {"binary", kSessionBinary}, {"all", kSessionAll}};
+    item.m_options.m_nSession = 0;
+    for (const auto& mode : kModes) {
+        if (StartsWith(item.m_szValue, mode.m_szName)) {
+            item.m_options.m_nSession = mode.m_nMode;
+            return;
+        }
+    }
+}
+
+// "program,version,procedure": each a number or "*", separated by any one
+// character; the value may end after any field.
+void ParseRpc(OptionItem& item)
+{
+    RuleOptions& o = item.m_options;
+    uint32_t RuleOptions::*const apFields[] = {&RuleOptions::m_nRpcProgram, &RuleOptions::m_nRpcVersion,
+                                               &RuleOptions::m_nRpcProcedure};
+    constexpr uint32_t anBits[] = {kRpcProgram, kRpcVersion, kRpcProcedure};
+    o.m_nRpcProgram = o.m_nRpcVersion = o.m_nRpcProcedure = 0;
+    o.m_nRpcMask = 0;
+    std::string_view sz = item.m_szValue;
+    for (size_t nField = 0; nField < 3; ++nField) {
+        if (nField > 0) {
+            if (sz.empty())
+                return;
+            sz.remove_prefix(1);  // the separator
+        }
+        if (!sz.empty() && sz[0] == '*') {
+            sz.remove_prefix(1);
+        } else {
+            o.*apFields[nField] = ReadCNumber(sz);
+            o.m_nRpcMask |= anBits[nField];
+        }
+    }
+}
+
+void ParseSid(OptionItem& item) { item.m_options.m_nSid = ReadDecimal(item.m_szValue); }
+void ParseRev(OptionItem& item) { item.m_options.m_nRev = ReadDecimal(item.m_szValue); }
+void ParsePriority(OptionItem& item) { item.m_options.m_nPriority = ReadDecimal(item.m_szValue); }
+void ParseThreshold(OptionItem& item) { item.m_options.m_nThreshold = ReadDecimal(item.m_szValue); }
+
+void ParseClasstype(OptionItem& item)
+{
+    item.m_options.m_nClassLevel = static_cast<uint8_t>(CRuleParser::GetClassTypeLevel(item.m_szValue));
+}
+
+// Tested in this order; the first keyword that starts the item wins.
+const OptionKeyword kKeywords[] = {
+    {"msg:", &RuleOptions::m_bMsg, ParseMsg},
+    {"logto:", &RuleOptions::m_bLogto, nullptr},
+    {"ttl:", &RuleOptions::m_bTtl, ParseTtl},
+    {"tos:", &RuleOptions::m_bTos, ParseTos},
+    {"id:", &RuleOptions::m_bId, ParseId},
+    {"ipopts:", &RuleOptions::m_bIpopts, ParseIpopts},
+    {"fragbits:", &RuleOptions::m_bFragbits, ParseFragbits},
+    {"dsize:", &RuleOptions::m_bDsize, ParseDsize},
+    {"flags:", &RuleOptions::m_bFlags, ParseFlags},
+    {"seq:", &RuleOptions::m_bSeq, ParseSeq},
+    {"ack:", &RuleOptions::m_bAck, ParseAck},
+    {"itype:", &RuleOptions::m_bItype, ParseItype},
+    {"icode:", &RuleOptions::m_bIcode, ParseIcode},
+    {"icmp_id:", &RuleOptions::m_bIcmpId, ParseIcmpId},
+    {"icmp_seq:", &RuleOptions::m_bIcmpSeq, ParseIcmpSeq},
+    {"content:", &RuleOptions::m_bContent, ParseContent},
+    {"content_list:", &RuleOptions::m_bContentList, ParseContentList},
+    {"offset:", &RuleOptions::m_bOffset, ParseOffset},
+    {"depth:", &RuleOptions::m_bDepth, ParseDepth},
+    {"nocase;", &RuleOptions::m_bNocase, ParseNocase},
+    {"session:", &RuleOptions::m_bSession, ParseSession},
+    {"rpc:", &RuleOptions::m_bRpc, ParseRpc},
+    {"resp:", &RuleOptions::m_bResp, nullptr},
+    {"react:", &RuleOptions::m_bReact, nullptr},
+    {"reference:", &RuleOptions::m_bReference, ParseReference},
+    {"sid:", &RuleOptions::m_bSid, ParseSid},
+    {"rev:", &RuleOptions::m_bRev, ParseRev},
+    {"classtype:", &RuleOptions::m_bClasstype, ParseClasstype},
+    {"priority:", &RuleOptions::m_bPriority, ParsePriority},
+    {"uricontent:", &RuleOptions::m_bUricontent, ParseUricontent},
+    {"tag:", &RuleOptions::m_bTag, nullptr},
+    {"ip_proto:", &RuleOptions::m_bIpProto, nullptr},
+    {"sameip:", &RuleOptions::m_bSameip, nullptr},
+    // Compared with the end of the text as its tenth character: an item always
+    // ends with its ";", so this keyword never matches; m_bStateless stays 0.
+    {"stateless\0"sv, nullptr, nullptr},
+    {"regex:", &RuleOptions::m_bRegex, nullptr},
+    {"activates:", nullptr, nullptr},
+    {"activated_by:", nullptr, nullptr},
+    {"count:", nullptr, nullptr},
+    {"threshold:", nullptr, ParseThreshold},
+};
+
+const OptionKeyword* FindKeyword(std::string_view szItemWithEnd)
+{
+    for (const OptionKeyword& keyword : kKeywords) {
+        if (StartsWith(szItemWithEnd, keyword.m_szKeyword))
+            return &keyword;
+    }
+    return nullptr;
+}
+
+// End of the item starting at nStart: the first ";" not preceded by a
+// backslash, or the options' last ";" (which always ends the last item).
+size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
+{
+    size_t nEnd = szOptions.find(';', nStart);
+    while (nEnd < nLast && nEnd > 0 && szOptions[nEnd - 1] == '\\')
+        nEnd = szOptions.find(';', nEnd + 1);
+    return nEnd;
+}
+
+}  // namespace
+
+void CRuleParser::ParseRuleOptions(std::string_view szOptions, std::string_view strPath)
+{
+    RuleOptions& options = *m_pCurOptions;
+    const size_t nLast = szOptions.rfind(';');
+    if (nLast != std::string_view::npos) {
+        size_t nStart = 0;
+        while (nStart <= nLast) {
+            const size_t nEnd = ItemEnd(szOptions, nStart, nLast);
+            // The item with its closing ";": "nocase;" and "stateless" compare
+            // against that end too.
+            const std::string_view szItemWithEnd =
+                SkipSpace(szOptions.substr(nStart, nEnd + 1 - nStart));
+            nStart = nEnd + 1;
+
+            const OptionKeyword* pKeyword = FindKeyword(szItemWithEnd);
+            if (!pKeyword)
+                continue;  // unknown keywords are ignored
+            if (pKeyword->m_pbPresent)
+                options.*(pKeyword->m_pbPresent) = 1;
+            if (!pKeyword->m_pfnParseValue)
+                continue;
+
+            const std::string_view szItem = szItemWithEnd.substr(0, szItemWithEnd.size() - 1);
+            const size_t nKeywordLength = std::min(pKeyword->m_szKeyword.size(), szItem.size());
+            OptionItem item{*this,
+                            options,
+                            szItem,
+                            SkipSpace(szItem.substr(nKeywordLength)),
+                            pKeyword->m_szKeyword.size(),
+                            strPath,
+                            szOptions,
+                            [](CRuleParser& parser, std::string_view szText) { return parser.KeepText(szText); }};
+            try {
+                pKeyword->m_pfnParseValue(item);
+            } catch (const std::bad_alloc&) {
+                // The item's copy could not be made; the item is skipped.
+                ShowMessageBox("Insufficient Memory Available in ParseRuleOptions");
+            }
+        }
+    }
+    m_pCurHeader->m_pOptions = m_pCurOptions.get();
+}
+
+int CRuleParser::GetClassTypeLevel(std::string_view szValue)
+{
+    static constexpr std::string_view kLevel4[] = {
+        "attempted-admin", "attempted-user",  "shellcode-detect",  "successful-admin",
+        "successful-user", "trojan-activity", "unsuccessful-user", "web-application-attack",
+    };
+    static constexpr std::string_view kLevel3[] = {
+        "attempted-dos",
+        "attempted-recon",
+        "bad-unknown",
+        "denial-of-service",
+        "misc-attack",
+        "non-standard-protocol",
+        "rpc-portmap-decode",
+        "successful-dos",
+        "successful-recon-largescale",
+        "successful-recon-limited",
+        "suspicious-filename-detect",
+        "suspicious-login",
+        "system-call-detect",
+        "unusual-client-port-connection",
+        "web-application-activity",
+    };
+    if (szValue.empty())
+        return 2;
+    for (const std::string_view szName : kLevel4) {
+        if (StartsWith(szValue, szName))
+            return 4;
+    }
+    for (const std::string_view szName : kLevel3) {
+        if (StartsWith(szValue, szName))
+            return 3;
+    }
+    return 2;
+}
+
+}  // namespace tarnwick
