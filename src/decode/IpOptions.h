@@ -7,10 +7,11 @@
 //   +--------+--------+---------//--+   type and length bytes (>= 2)
 //
 // The walk stops at the end of the options, at an end-of-list item (reported,
-// then the walk ends: the padding after it is not looked at), at an item
+// so that it can be looked for, and counted; the padding after it is not
+// looked at), at an item
 // without its length byte, at a length below 2, and at an item whose length
-// runs past the options. Such broken items are not reported: a host discards
-// the datagram (RFC 1122, 3.2.1.8), so nothing behind them is trusted either.
+// runs past the options. Such broken items are not reported: their extent is
+// unknown, so nothing after them can be read as an item either.
 #pragma once
 
 #include <cstdint>

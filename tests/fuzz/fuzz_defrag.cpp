@@ -1,0 +1,121 @@
+// Fuzz target: the input describes a run of IPv4 fragments, fed to one
+// reassembler through the decoder. Memory in use must stay within the
+// budget, and every record the reassembler lets through (fragment or rebuilt
+// datagram) must stay within its frame.
+//
+// Input: one configuration byte (budget: low 4 bits, 0 = default, else n × 4 KiB;
+// TTL limit: next 3 bits), then per fragment an 8-byte descriptor
+//   0: bit 0 MF, bit 1 802.1Q tag, bits 2-3 protocol (UDP, TCP, ICMP, 47),
+//      bit 4 IPv4 options, bit 5 cut to 68 bytes, bits 6-7 source address
+//   1: identification (2 bits used, so datagrams meet)
+//   2-3: fragment offset (13 bits)   4: TTL   5-6: IP payload length
+//   7: capture time step in seconds
+// followed by up to that many payload bytes from the input (zeros after).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "decode/Defragment.h"
+#include "decode/PacketDecoder.h"
+#include "engine/MessageBox.h"
+
+namespace {
+
+class CNullMessageBox : public tarnwick::CMessageBox
+{
+public:
+    void Show(std::string_view, std::string_view) override {}
+};
+
+struct Frame {
+    pcap_pkthdr m_Header{};
+    std::unique_ptr<uint8_t[]> m_pData;
+};
+
+void CheckWithinFrame(const tarnwick::CPacket& p)
+{
+    const uint8_t* pBegin = p.m_pPktData;
+    const uint8_t* pEnd = pBegin + p.m_pPktHeader->caplen;
+    if (p.m_pPktHeader->caplen > tarnwick::kRebuildBufferSize && (p.m_nFlags & tarnwick::PF_REASSEMBLED))
+        std::abort();
+    if (p.m_pPayload && (p.m_pPayload < pBegin || p.m_pPayload + p.m_nPayloadSize > pEnd))
+        std::abort();
+}
+
+void Put16(std::vector<uint8_t>& a, size_t nAt, uint16_t n)
+{
+    a[nAt] = static_cast<uint8_t>(n >> 8);
+    a[nAt + 1] = static_cast<uint8_t>(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    static CNullMessageBox s_box;
+    static const bool s_bInstalled = (tarnwick::SetMessageBox(&s_box), true);
+    (void)s_bInstalled;
+    if (nSize < 1)
+        return 0;
+
+    tarnwick::CDefragment defrag;
+    if (pData[0] & 0x0F)
+        defrag.m_pConfig->m_nMemoryBudget = (pData[0] & 0x0F) * 4096u;
+    defrag.m_pConfig->m_nTtlLimit = (pData[0] >> 4) & 7;
+    tarnwick::CPacketDecoder decoder;
+    tarnwick::CPacket packet{};
+    long nSeconds = 1000;
+
+    static constexpr uint8_t s_aProtocols[] = {17, 6, 1, 47};
+    size_t nPos = 1;
+    while (nSize - nPos >= 8) {
+        const uint8_t* d = pData + nPos;
+        nPos += 8;
+        const bool bVlan = d[0] & 0x02;
+        const bool bOptions = d[0] & 0x10;
+        const size_t nIpLen = bOptions ? 24 : 20;
+        const size_t nIpAt = bVlan ? 18 : 14;
+        const size_t nPayload = std::min<size_t>((d[5] << 8) | d[6], 65535 - nIpLen);
+        std::vector<uint8_t> a(nIpAt + nIpLen + nPayload, 0);
+        a[12] = bVlan ? 0x81 : 0x08;
+        if (bVlan)
+            a[16] = 0x08;  // tag 0, inner type IPv4
+        a[nIpAt] = static_cast<uint8_t>(0x40 | (nIpLen / 4));
+        Put16(a, nIpAt + 2, static_cast<uint16_t>(nIpLen + nPayload));
+        Put16(a, nIpAt + 4, d[1] & 3);
+        Put16(a, nIpAt + 6, static_cast<uint16_t>(((d[0] & 1) << 13) | (((d[2] << 8) | d[3]) & 0x1FFF)));
+        a[nIpAt + 8] = d[4];
+        a[nIpAt + 9] = s_aProtocols[(d[0] >> 2) & 3];
+        a[nIpAt + 12] = 10;
+        a[nIpAt + 15] = static_cast<uint8_t>(1 + (d[0] >> 6));
+        a[nIpAt + 16] = 10;
+        a[nIpAt + 19] = 2;
+        if (bOptions)
+            std::memset(a.data() + nIpAt + 20, 1, 4);
+        const size_t nTaken = std::min(nPayload, nSize - nPos);
+        std::memcpy(a.data() + nIpAt + nIpLen, pData + nPos, nTaken);
+        nPos += nTaken;
+
+        Frame f;  // the reassembler keeps copies; the record points here until the next frame
+        const size_t nCaptured = (d[0] & 0x20) ? std::min<size_t>(a.size(), 68) : a.size();
+        f.m_pData = std::make_unique<uint8_t[]>(nCaptured);
+        std::memcpy(f.m_pData.get(), a.data(), nCaptured);
+        nSeconds += d[7];
+        f.m_Header.ts.tv_sec = nSeconds;
+        f.m_Header.caplen = static_cast<bpf_u_int32>(nCaptured);
+        f.m_Header.len = static_cast<bpf_u_int32>(a.size());
+
+        if (decoder.Decode(&packet, &f.m_Header, f.m_pData.get()) != 1 || !defrag.IsFragment(&packet))
+            continue;
+        if (defrag.DefragmentPacket(&packet) == 1)
+            CheckWithinFrame(packet);
+        if (defrag.MemoryInUse() > defrag.m_pConfig->m_nMemoryBudget)
+            std::abort();
+    }
+    return 0;
+}
