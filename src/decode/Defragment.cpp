@@ -289,11 +289,19 @@ int CDefragment::RebuildPacket(const FragmentTracker* pTracker, const CPacket* p
         nLen += n;
     };
 
-    append(p->m_pPktData, std::min<size_t>(kRebuildHeadLen, p->m_pPktHeader->caplen));
-    if (nLen < kRebuildHeadLen) {
-        std::memset(pOut + nLen, 0, kRebuildHeadLen - nLen);
-        nLen = kRebuildHeadLen;
-    }
+    // The head is an untagged Ethernet header and a 20-byte IPv4 header,
+    // whatever the completing fragment carried (an 802.1Q tag, IP options):
+    // the hardware addresses and the first 20 bytes of its IPv4 header.
+    std::memset(pOut, 0, kRebuildHeadLen);
+    const size_t nMacBytes = std::min<size_t>(12, p->m_pPktHeader->caplen);
+    append(p->m_pPktData, nMacBytes);
+    nLen = 12;
+    WriteBe16(pOut + 12, 0x0800);
+    nLen = kEthHeaderLen;
+    if (p->m_pIpHeader)
+        append(p->m_pIpHeader, kIpv4HeaderLen);  // the decoder checked 20 bytes
+    nLen = kRebuildHeadLen;
+    pOut[kEthHeaderLen] = 0x45;  // version 4, 20-byte header
     append(pTracker->m_aSavedHeader, pTracker->m_nSavedHeaderLen);
     for (TreeNode* pNode = Minimum(pTracker->m_Fragments.m_pRoot); pNode; pNode = Successor(pNode)) {
         const auto* pEntry = static_cast<const FragmentEntry*>(pNode->m_pItem);

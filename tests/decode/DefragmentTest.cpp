@@ -435,10 +435,9 @@ TEST_F(DefragmentTest, OverlapsNeverRunPastTheBuffer)
     ExpectSoundRebuild(m_Feeder.m_Packet);
 }
 
-// The first 34 bytes of the completing fragment are taken as they are, even
-// when they are not Ethernet + a 20-byte IPv4 header: nothing is read or
-// written out of bounds, and the record is still marked rebuilt.
-TEST_F(DefragmentTest, OddHeadsTakenAsTheyAre)
+// A tagged or optioned fragment still rebuilds a plain datagram: untagged
+// Ethernet and a 20-byte IPv4 header, so the rules see its transport header.
+TEST_F(DefragmentTest, OddHeadsRebuildAsUntaggedIpv4)
 {
     struct Case {
         const char* szName;
@@ -471,10 +470,12 @@ TEST_F(DefragmentTest, OddHeadsTakenAsTheyAre)
         EXPECT_TRUE(m_Feeder.Reassembled());
         EXPECT_EQ(p.m_pPktHeader->caplen, 34u + 8 + 1472 + 1560);
         EXPECT_EQ(Bytes(p.m_pPktData, p.m_pPktData + 12), Slice(last, 0, 12));
-        EXPECT_EQ(p.m_pPktData[12], last[12]);
-        if (p.m_pPayload) {
-            EXPECT_LE(p.m_pPayload + p.m_nPayloadSize, p.m_pPktData + p.m_pPktHeader->caplen);
-        }
+        EXPECT_EQ(ReadBe16(p.m_pPktData + 12), 0x0800);
+        EXPECT_EQ(p.m_pIpHeader, p.m_pPktData + 14);
+        EXPECT_EQ(p.m_nIpOptionsLen, 0u);
+        ASSERT_NE(p.m_pUdpHeader, nullptr);
+        EXPECT_EQ(p.m_nPayloadSize, 1472u + 1560u);
+        EXPECT_EQ(p.m_pPayload + p.m_nPayloadSize, p.m_pPktData + p.m_pPktHeader->caplen);
     }
 }
 
