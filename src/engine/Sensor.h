@@ -1,0 +1,106 @@
+// A sensor: one per monitored adapter, at the same time the capture side
+// (adapter, capture handle) and the analyser (its own reassembly,
+// heavy-traffic and syslog state), with the worker thread that runs it.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "detection/Analyser.h"
+#include "engine/SensorFilter.h"
+#include "engine/SensorSettings.h"
+#include "engine/SensorWorkers.h"
+#include "engine/SharedSlot.h"
+
+namespace tarnwick {
+
+class CPacketDecoder;
+class CRuleParser;
+
+inline constexpr int kSensorSnapLen = 68;
+inline constexpr int kSensorReadTimeout = 0;
+
+// What one sensor has seen, readable from any thread while it runs and after
+// it is gone (the engine control keeps these beyond the sensor's life).
+struct SensorCounters {
+    std::atomic<uint64_t> m_nFramesRead{0};
+    std::atomic<uint64_t> m_nDecoderDrops{0};    // frames the decoder rejected
+    std::atomic<uint64_t> m_nCaptureDrops{0};    // pcap_stats ps_drop
+    std::atomic<uint64_t> m_nInterfaceDrops{0};  // pcap_stats ps_ifdrop
+    std::atomic<int> m_bCaptureFailed{0};        // ended on a lasting read error
+};
+
+class CSensor : public CSensorFilter, public CAnalyser
+{
+public:
+    // Builds the sensor and opens its adapter (user-interface thread).
+    // pSettings is read here only: the worker never reaches the entry.
+    CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser, CTarnwickState& state);
+    ~CSensor() override;
+
+    int OpenAdapter();
+    // The read loop; returns 0 once the capture flag is cleared or a lasting
+    // read error ended the capture.
+    int CaptureLoop();
+    void OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData);
+    // bStop nonzero clears the capture flag and breaks a pending read; zero
+    // sets the flag. Any thread.
+    void SetStop(int bStop);
+
+    const std::shared_ptr<SensorCounters>& Counters() const { return m_pCounters; }
+    const std::string& AdapterName() const { return m_strAdapterName; }
+    const std::string& AdapterDescription() const { return m_strDescription; }
+
+    std::atomic<int> m_nPacketCount{0};
+    std::shared_ptr<const CRuleParser> m_pRuleParser;  // shared with the engine and the other sensors
+    std::unique_ptr<CPacketDecoder> m_pDecoder;
+    Sensors_Settings* m_pSettings;
+    std::atomic<int> m_bCapturing{0};
+
+private:
+    // Returns 1 when the error is lasting and the capture must end.
+    int OnReadError();
+    // Sleeps up to nDelay, or less when a stop arrives.
+    void Backoff(std::chrono::milliseconds nDelay);
+    void TakeCaptureStats();
+
+    std::string m_strAdapterName;
+    std::string m_strDescription;
+    std::shared_ptr<SensorCounters> m_pCounters = std::make_shared<SensorCounters>();
+    int m_nReadErrors = 0;  // consecutive
+    std::chrono::steady_clock::time_point m_tFirstError;
+    std::chrono::steady_clock::time_point m_tLastStats;
+    std::mutex m_mutexStop;
+    std::condition_variable m_cvStop;
+};
+
+// One running-sensor entry, shared by the engine control and the entry's
+// worker: a stopped list is dropped by the control while its workers finish.
+struct Sensors_Thread {
+    // Null for an adapter that is not selected; the worker stores null once
+    // it has released its sensor.
+    CSharedSlot<CSensor> m_pSensor;
+    std::atomic<int> m_bRun{0};
+    // The worker; user-interface thread only. Null before the start and
+    // after a stop request.
+    std::shared_ptr<CSensorWorkers::CWorker> m_pThread;
+    Sensors_Thread* m_pNext = nullptr;  // user-interface thread only
+};
+
+// Starts pNode's worker on workers when m_bRun is nonzero, else asks its
+// sensor to stop. Never waits for a worker. The worker holds pKeepAlive
+// until it ends: whatever it reaches besides its node, sensor and rule store.
+void ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers,
+                         const std::shared_ptr<const void>& pKeepAlive = nullptr);
+
+// The worker's body. Returns 0.
+unsigned SensorThreadProc(const std::shared_ptr<Sensors_Thread>& pNode);
+
+}  // namespace tarnwick

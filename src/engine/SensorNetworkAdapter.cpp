@@ -1,0 +1,86 @@
+#include "engine/SensorNetworkAdapter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/MessageBox.h"
+
+namespace tarnwick {
+namespace {
+
+// Opens szDevice for live capture: snapshot length nSnapLen, promiscuous mode
+// off, read time-out nReadTimeout. It is pcap_open_live() spelt out so that
+// immediate mode can be switched on: libpcap's memory-mapped ring hands frames
+// over a block at a time, and with a zero time-out a block would be released
+// only when full (or when the kernel's block timer fires), holding frames of a
+// quiet link back. Immediate mode delivers each frame as it arrives, which is
+// what "a read waits until a frame arrives" means. On failure the capture
+// library's text is left in szErrBuf.
+PcapHandle OpenLive(const char* szDevice, int nSnapLen, int nReadTimeout, char* szErrBuf)
+{
+    PcapHandle hAdapter(pcap_create(szDevice, szErrBuf));
+    if (!hAdapter)
+        return nullptr;
+    pcap_set_snaplen(hAdapter.get(), nSnapLen);
+    pcap_set_promisc(hAdapter.get(), 0);
+    pcap_set_timeout(hAdapter.get(), nReadTimeout);
+    pcap_set_immediate_mode(hAdapter.get(), 1);
+    // A positive result is a warning: the handle is usable.
+    if (pcap_activate(hAdapter.get()) < 0) {
+        std::snprintf(szErrBuf, kErrBufSize, "%s", pcap_geterr(hAdapter.get()));
+        return nullptr;
+    }
+    return hAdapter;
+}
+
+}  // namespace
+
+CSensorNetworkAdapter::CSensorNetworkAdapter() = default;
+CSensorNetworkAdapter::~CSensorNetworkAdapter() = default;
+
+int CSensorNetworkAdapter::FindAllDevs()
+{
+    FreeAllDevs();
+    pcap_if_t* pAllDevs = nullptr;
+    if (pcap_findalldevs(&pAllDevs, m_szErrBuf) == -1) {
+        ShowMessageBox("Error in Find Network Adapter", "Error To Find Network Adapters");
+        static constexpr char kFindError[] = "Error in pcap_findalldevs";
+        static_assert(sizeof kFindError == 26);
+        std::memcpy(m_szErrBuf, kFindError, sizeof kFindError);
+        return 0;
+    }
+    m_pAllDevs.reset(pAllDevs);
+    return 1;
+}
+
+void CSensorNetworkAdapter::FreeAllDevs()
+{
+    m_pAllDevs.reset();
+}
+
+int CSensorNetworkAdapter::OpenNetworkAdapter(int nPosition, std::string& strDescription)
+{
+    if (!FindAllDevs()) {
+        ShowMessageBox("Error Finding Network Adapter", "Error Finding Network Adapters");
+        return 0;
+    }
+    // An adapter removed since the list was shown leaves the position past
+    // the end of this enumeration: that is a failed open.
+    pcap_if_t* pDev = nPosition >= 0 ? m_pAllDevs.get() : nullptr;
+    for (int i = 0; pDev && i < nPosition; ++i)
+        pDev = pDev->next;
+    if (pDev) {
+        strDescription = pDev->description ? pDev->description : "";
+        m_hAdapter = OpenLive(pDev->name, m_nSnapLen, m_nReadTimeout, m_szErrBuf);
+    }
+    if (!m_hAdapter) {
+        ShowMessageBox("Can't Open Adapter", "Cannot Open Network Adapter for Packet Capturing");
+        FreeAllDevs();
+        return 0;
+    }
+    // Nothing reads the list after the open.
+    FreeAllDevs();
+    return 1;
+}
+
+}  // namespace tarnwick

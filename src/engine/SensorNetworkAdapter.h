@@ -1,0 +1,52 @@
+// The capture side of a sensor: lists the host's network adapters and opens
+// one of them, by its position in a fresh enumeration, for live capture.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+// Releases an adapter list through the capture library.
+struct AllDevsDeleter {
+    void operator()(pcap_if_t* pAllDevs) const { pcap_freealldevs(pAllDevs); }
+};
+using AllDevsPtr = std::unique_ptr<pcap_if_t, AllDevsDeleter>;
+
+// Closes a capture handle.
+struct PcapCloser {
+    void operator()(pcap_t* hAdapter) const { pcap_close(hAdapter); }
+};
+using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
+
+inline constexpr int kErrBufSize = 256;
+static_assert(kErrBufSize >= PCAP_ERRBUF_SIZE);
+
+class CSensorNetworkAdapter
+{
+public:
+    CSensorNetworkAdapter();
+    virtual ~CSensorNetworkAdapter();
+    CSensorNetworkAdapter(const CSensorNetworkAdapter&) = delete;
+    CSensorNetworkAdapter& operator=(const CSensorNetworkAdapter&) = delete;
+
+    // Enumerates the adapters into m_pAllDevs (an earlier list is released).
+    // Returns 1 on success (an empty list too), 0 on failure.
+    int FindAllDevs();
+    void FreeAllDevs();
+
+    // Opens the adapter at 0-based nPosition of a fresh enumeration;
+    // strDescription receives its description (empty when it has none).
+    // Returns 1 when m_hAdapter is open, 0 otherwise.
+    int OpenNetworkAdapter(int nPosition, std::string& strDescription);
+
+    AllDevsPtr m_pAllDevs;
+    PcapHandle m_hAdapter;
+    int m_nSnapLen = 0;
+    int m_nReadTimeout = 0;  // ms; 0 = a read waits until a frame arrives
+    char m_szErrBuf[kErrBufSize] = {};
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,245 @@
+// tarnwick-sensor: the engine without its window. Lists the adapters as the
+// settings page does, or marks the chosen ones, starts a sensor on each and
+// prints every panel row until SIGINT or SIGTERM; then stops, prints each
+// sensor's counts on standard error and exits 0.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/RowPrinter.h"
+#include "engine/DataDirectory.h"
+#include "engine/EngineControl.h"
+#include "engine/MessageBox.h"
+#include "engine/TarnwickState.h"
+#include "outputs/CanberraSoundPlayer.h"
+
+namespace {
+
+using namespace tarnwick;
+
+constexpr const char* kUsage =
+    "usage: tarnwick-sensor --list\n"
+    "       tarnwick-sensor [--data DIR] --adapter N|NAME... [--audio] [--syslog HOST] [--threshold N]\n"
+    "                       [--format tsv|jsonl]\n";
+
+constexpr const char* kHelp =
+    "Monitors network adapters live with the detection engine and prints every panel\n"
+    "row on standard output until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --list           print the adapters as the settings page lists them and exit\n"
+    "  --adapter A      monitor adapter A: the number --list shows, or a device name;\n"
+    "                   repeat for several adapters\n"
+    "  --data DIR       directory holding bin_rule_data/ and sound/\n"
+    "  --audio          play the alarm sounds\n"
+    "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
+    "  --threshold N    heavy-traffic threshold in packets per second, 1..1000 (default 50)\n"
+    "  --format F       tsv (default) or jsonl\n"
+    "\n"
+    "Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Message boxes and, at the end, each\n"
+    "sensor's counts go to standard error. Exit status: 0 after a signal, 1 when the\n"
+    "adapters or the data directory cannot be reached, 2 on bad arguments.\n";
+
+struct Options {
+    bool m_bList = false;
+    std::string m_strData;
+    std::vector<std::string> m_aAdapters;
+    bool m_bAudio = false;
+    std::string m_strSyslog;
+    std::string m_strThreshold = std::to_string(CTarnwickState::kDefaultThreshold);
+    RowFormat m_format = RowFormat::Tsv;
+};
+
+int Usage(const std::string& strWhy)
+{
+    std::fprintf(stderr, "tarnwick-sensor: %s\n%s", strWhy.c_str(), kUsage);
+    return 2;
+}
+
+// Returns -1 when the options are good, else the exit status.
+int ParseOptions(int argc, char** argv, Options& opt)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view szArg = argv[i];
+        const char* sz = nullptr;
+        const auto value = [&] {
+            if (i + 1 >= argc)
+                return false;
+            sz = argv[++i];
+            return true;
+        };
+        if (szArg == "--help" || szArg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (szArg == "--list") {
+            opt.m_bList = true;
+        } else if (szArg == "--data") {
+            if (!value())
+                return Usage("--data needs a directory");
+            opt.m_strData = sz;
+        } else if (szArg == "--adapter") {
+            if (!value() || !*sz)
+                return Usage("--adapter needs a number or a device name");
+            opt.m_aAdapters.emplace_back(sz);
+        } else if (szArg == "--audio") {
+            opt.m_bAudio = true;
+        } else if (szArg == "--syslog") {
+            if (!value() || !*sz)
+                return Usage("--syslog needs a host");
+            if (std::strlen(sz) > kMaxServerChars)
+                return Usage("--syslog takes at most 15 characters");
+            opt.m_strSyslog = sz;
+        } else if (szArg == "--threshold") {
+            uint32_t n = 0;
+            if (!value() || !CEngineControl::ParseThresholdText(sz, n) || n < kMinThreshold || n > kMaxThreshold)
+                return Usage("--threshold needs a number from 1 to 1000");
+            opt.m_strThreshold = sz;
+        } else if (szArg == "--format") {
+            if (!value() || !ParseRowFormat(sz, opt.m_format))
+                return Usage("--format needs tsv or jsonl");
+        } else {
+            return Usage("unknown argument " + std::string(szArg));
+        }
+    }
+    if (!opt.m_bList && opt.m_aAdapters.empty())
+        return Usage("no adapter given (see --list)");
+    return -1;
+}
+
+// The line position of an adapter given as its --list number or device name;
+// -1 when there is none.
+int FindAdapter(const CEngineControl& control, const std::string& strAdapter)
+{
+    const int nLines = static_cast<int>(control.Page().m_aAdapterLines.size());
+    if (strAdapter.find_first_not_of("0123456789") == std::string::npos && strAdapter.size() < 10) {
+        const int nNumber = std::atoi(strAdapter.c_str());
+        return nNumber >= 1 && nNumber <= nLines ? nNumber - 1 : -1;
+    }
+    for (const Sensors_Settings* pEntry = control.SettingsList(); pEntry; pEntry = pEntry->m_pNext) {
+        if (pEntry->m_strAdapterName == strAdapter)
+            return pEntry->m_nAdapterIndex;
+    }
+    return -1;
+}
+
+void PrintCounts(const CEngineControl& control, const CRowPrinter& printer)
+{
+    int nSensor = 1;
+    for (const SensorRecord& record : control.Sensors()) {
+        const SensorCounters& counts = *record.m_pCounters;
+        std::fprintf(stderr,
+                     "sensor=%d adapter=%s frames=%llu decoder_drops=%llu capture_drops=%llu "
+                     "interface_drops=%llu%s\n",
+                     nSensor++, record.m_strAdapterName.c_str(),
+                     static_cast<unsigned long long>(counts.m_nFramesRead.load()),
+                     static_cast<unsigned long long>(counts.m_nDecoderDrops.load()),
+                     static_cast<unsigned long long>(counts.m_nCaptureDrops.load()),
+                     static_cast<unsigned long long>(counts.m_nInterfaceDrops.load()),
+                     counts.m_bCaptureFailed.load() ? " capture_failed=1" : "");
+    }
+    std::fprintf(stderr, "ids=%lu scanner=%lu anomaly=%lu\n", printer.Count(CRowPrinter::kIds),
+                 printer.Count(CRowPrinter::kScanner), printer.Count(CRowPrinter::kAnomaly));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // SIGINT and SIGTERM are taken by sigwait on this thread only: blocked
+    // here, before any worker exists, they stay blocked in every worker.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Options opt;
+    if (const int nStatus = ParseOptions(argc, argv, opt); nStatus >= 0)
+        return nStatus;
+
+    // The objects workers reach are shared with them, so that a worker still
+    // busy when we leave (an alarm sound playing) never meets freed memory.
+    auto pState = std::make_shared<CTarnwickState>();
+    auto pControl = std::make_unique<CEngineControl>(*pState);
+
+    if (opt.m_bList) {
+        if (!pControl->InitSettingsPage())
+            return 1;
+        for (const std::string& strLine : pControl->Page().m_aAdapterLines)
+            std::printf("%s\n", strLine.c_str());
+        return 0;
+    }
+
+    if (!opt.m_strData.empty()) {
+        if (!EnterDirectory(opt.m_strData)) {
+            std::fprintf(stderr, "tarnwick-sensor: %s: %s\n", opt.m_strData.c_str(), std::strerror(errno));
+            return 1;
+        }
+    } else {
+        EnterDataDirectory();
+    }
+
+    // Rows are read live by whoever watches the output.
+    auto pPrinter = std::make_shared<CRowPrinter>(stdout, opt.m_format, /*bFlushEachRow=*/true);
+    pPrinter->Register(*pState);
+    pControl->KeepAliveForWorkers(pState);
+    pControl->KeepAliveForWorkers(pPrinter);
+    if (opt.m_bAudio) {
+        auto pPlayer = std::make_shared<CCanberraSoundPlayer>();
+        pState->m_pSoundPlayer = pPlayer.get();
+        pControl->KeepAliveForWorkers(pPlayer);
+    }
+
+    if (!pControl->InitSettingsPage())
+        return 1;
+    std::vector<int> aPositions;
+    for (const std::string& strAdapter : opt.m_aAdapters) {
+        const int nPosition = FindAdapter(*pControl, strAdapter);
+        if (nPosition < 0)
+            return Usage("no adapter " + strAdapter + " (see --list)");
+        aPositions.push_back(nPosition);
+    }
+
+    pControl->LoadRules();
+
+    // The settings page, filled in as a user would, applied once per adapter.
+    SettingsPageValues& page = pControl->Page();
+    page.m_bAudioSwitch = opt.m_bAudio ? 1 : 0;
+    if (!opt.m_strSyslog.empty()) {
+        pControl->OnSyslogSupport(1);
+        pControl->SetServerText(opt.m_strSyslog);
+    }
+    page.m_strThreshold = opt.m_strThreshold;
+    for (const int nPosition : aPositions) {
+        page.m_nChosenAdapter = nPosition;
+        pControl->OnApply();
+    }
+    pControl->OnStart();
+
+    int nSignal = 0;
+    while (sigwait(&stopSignals, &nSignal) != 0) {
+    }
+
+    pControl->Shutdown();
+    std::fflush(stdout);
+    PrintCounts(*pControl, *pPrinter);
+    const bool bWorkersLeft = pControl->RunningWorkers() > 0;
+    if (bWorkersLeft) {
+        // A worker left running holds what it uses, but the process's own
+        // teardown (static objects) would run under it: leave without it.
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+    pControl.reset();
+    pPrinter->Unregister(*pState);
+    return 0;
+}
