@@ -47,6 +47,27 @@ std::string ErrnoText(const std::string& strPath, int nErrno)
 
 constexpr std::string_view kRuleDataDir = "bin_rule_data";
 
+// A name as it can be shown on one line: line feeds and other control bytes
+// as \n or \xHH.
+std::string Printable(std::string_view szName)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string strOut;
+    for (const char c : szName) {
+        const auto n = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            strOut += "\\n";
+        } else if (n < 0x20 || n == 0x7f) {
+            strOut += "\\x";
+            strOut.push_back(kHex[n >> 4]);
+            strOut.push_back(kHex[n & 15]);
+        } else {
+            strOut.push_back(c);
+        }
+    }
+    return strOut;
+}
+
 }  // namespace
 
 void ScrambleBytes(std::span<uint8_t> aBytes)
@@ -135,12 +156,12 @@ int PackRuleFiles(std::span<const RuleFileEntry> aEntries, const std::string& st
     std::string strMaster;
     for (const RuleFileEntry& entry : aEntries) {
         if (!IsValidRuleFileName(entry.m_strName)) {
-            strError = "refusing rule file name \"" + entry.m_strName +
+            strError = "refusing rule file name \"" + Printable(entry.m_strName) +
                        "\": a master-list entry must be a plain file name (no line feed, no \"/\")";
             return 0;
         }
         if (!aNames.insert(entry.m_strName).second) {
-            strError = "two rule files are named \"" + entry.m_strName + "\"";
+            strError = "two rule files are named \"" + Printable(entry.m_strName) + "\"";
             return 0;
         }
         strMaster.append(entry.m_strName).push_back('\n');
@@ -181,7 +202,7 @@ int UnpackRuleFiles(const std::string& strDir, std::vector<RuleFileEntry>& aEntr
         szRest = nEnd == std::string_view::npos ? std::string_view() : szRest.substr(nEnd + 1);
         if (!IsValidRuleFileName(szName)) {
             // Such an entry could only name a file outside bin_rule_data/ or none at all.
-            strError = strMasterPath + ": entry " + std::to_string(nEntry) + " (\"" + std::string(szName) +
+            strError = strMasterPath + ": entry " + std::to_string(nEntry) + " (\"" + Printable(szName) +
                        "\") is not a plain file name";
             return 0;
         }
