@@ -31,12 +31,17 @@ using namespace tarnwick::test;
 
 size_t g_nFrames = 1000000;
 
-const char* const s_aszWords[] = {"GET /index.html", "USER anonymous", "PASS guest", "HELO mail", "SITE EXEC",
-                                  "POST /login.php", "EHLO relay", "RETR passwd", "\x16\x03\x01\x02", "public"};
+// Ordinary traffic: payloads mostly benign, one in a hundred attack-like.
+const char* const s_aszBenign[] = {"GET /index.html HTTP/1.1", "HTTP/1.1 200 OK", "+OK POP3 ready", "220 mail ESMTP",
+                                   "\x16\x03\x01\x02\x00\x01", "\x17\x03\x03\x00\x45", "* OK IMAP4 ready",
+                                   "\x45\x00\x01\x00", "POST /api/v1/items HTTP/1.1"};
+const char* const s_aszAttack[] = {"USER root", "PASS guest", "SITE EXEC", "GET /../../etc/passwd", "EXPN root",
+                                   "RETR /etc/passwd", "\x90\x90\x90\x90"};
 
 std::string RandomPayload(std::mt19937& rng, size_t nMin, size_t nMax)
 {
-    std::string str = s_aszWords[rng() % std::size(s_aszWords)];
+    std::string str = rng() % 100 == 0 ? s_aszAttack[rng() % std::size(s_aszAttack)]
+                                       : s_aszBenign[rng() % std::size(s_aszBenign)];
     const size_t n = nMin + rng() % (nMax - nMin + 1);
     while (str.size() < n)
         str.push_back(static_cast<char>(' ' + rng() % 95));
@@ -76,10 +81,12 @@ const std::string& CapturePath()
             const unsigned nKind = rng() % 100;
             if (nKind < 55) {
                 const bool bToServer = rng() % 2;
-                const uint8_t aFlags[] = {kTcpSyn, kTcpAck, kTcpAck | kTcpPsh, kTcpSyn | kTcpAck, kTcpFin | kTcpAck, 0};
+                const uint8_t aFlags[] = {kTcpSyn, kTcpAck, kTcpAck | kTcpPsh, kTcpAck | kTcpPsh, kTcpAck | kTcpPsh,
+                                          kTcpSyn | kTcpAck, kTcpFin | kTcpAck};
                 CFrameBuilder b;
                 b.Tcp(strSrc.c_str(), bToServer ? nClient : nServer, strDst.c_str(), bToServer ? nServer : nClient,
                       aFlags[rng() % std::size(aFlags)]);
+                b.Seq(static_cast<uint32_t>(rng())).AckNumber(static_cast<uint32_t>(rng()) | 1u);
                 dump(i++, b.Payload(RandomPayload(rng, 0, 400)).Build());
             } else if (nKind < 85) {
                 dump(i++, CFrameBuilder()
@@ -90,7 +97,7 @@ const std::string& CapturePath()
                 const uint16_t nSeq = static_cast<uint16_t>(i);
                 dump(i++, CFrameBuilder()
                               .Icmp(strSrc.c_str(), strDst.c_str(), rng() % 2 ? 8 : 0, 0, 1, nSeq)
-                              .Payload(RandomPayload(rng, 0, 56))
+                              .Payload(RandomPayload(rng, 32, 56))
                               .Build());
             } else {
                 // A UDP datagram in two fragments.
@@ -229,6 +236,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     CapturePath();
     benchmark::RunSpecifiedBenchmarks();
-    std::filesystem::remove(CapturePath());
+    if (!std::getenv("TARNWICK_KEEP_CAPTURE"))
+        std::filesystem::remove(CapturePath());
     return 0;
 }

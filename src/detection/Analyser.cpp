@@ -109,22 +109,40 @@ int CAnalyser::SelectRuleSet()
 
 int CAnalyser::WalkRuleSet()
 {
-    for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
-        if (!CheckRule())
+    while (m_pCurRule) {
+        // A failed port check fails the whole run of nodes with the same
+        // port field: jump past it.
+        if (!CheckDstPort()) {
+            m_pCurRule = m_pCurRule->m_pNextDstPortRun;
             continue;
+        }
+        if (!CheckSrcPort()) {
+            m_pCurRule = m_pCurRule->m_pNextSrcPortRun;
+            continue;
+        }
+        if (!CheckRuleAfterPorts()) {
+            m_pCurRule = m_pCurRule->m_pNext;
+            continue;
+        }
         const ContentPattern* pPattern = m_pCurRule->m_pOptions ? m_pCurRule->m_pOptions->pPattern : nullptr;
         if (!pPattern || CheckContent(pPattern, m_Packet.m_pPayload, m_Packet.m_nPayloadSize)) {
             RaiseAlert(GetPriorityIndex());
             return 1;
         }
+        m_pCurRule = m_pCurRule->m_pNext;
     }
     return 0;
 }
 
 int CAnalyser::CheckRule()
 {
+    return CheckDstPort() && CheckSrcPort() && CheckRuleAfterPorts();
+}
+
+int CAnalyser::CheckRuleAfterPorts()
+{
     const RuleOptions* o = m_pCurRule->m_pOptions;
-    if (!CheckDstPort() || !CheckSrcPort() || !CheckDstAddr() || !CheckSrcAddr())
+    if (!CheckDstAddr() || !CheckSrcAddr())
         return 0;
     if (!o)
         return m_Packet.m_pIpHeader != nullptr;

@@ -44,6 +44,8 @@ public:
     int WalkRuleSet();
     // Tests m_pCurRule against the packet, all but the content patterns.
     int CheckRule();
+    // CheckRule without the two port checks, which the walk has done.
+    int CheckRuleAfterPorts();
     int GetPriorityIndex() const;
     void RaiseAlert(int nSound);
 

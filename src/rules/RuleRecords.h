@@ -54,6 +54,13 @@ struct RuleNode {
     // (inverted by m_bSrcNot / m_bDstNot) instead of the single-address fields.
     const RuleAddressList* m_pSrcList;
     const RuleAddressList* m_pDstList;
+    // The next node of the same set whose destination (source) port field
+    // differs from this one's, nullptr when none follows. A packet whose port
+    // fails this node's port check fails every node before that one too, so
+    // the analyser jumps there; rule files keep the rules of one service
+    // together, which makes these runs long.
+    RuleNode* m_pNextDstPortRun;
+    RuleNode* m_pNextSrcPortRun;
 };
 static_assert(std::is_trivially_copyable_v<RuleNode>);
 
@@ -76,6 +83,19 @@ inline constexpr uint8_t kModifierNone = 3;  // "!"
 inline constexpr uint32_t kRpcProgram = 1;
 inline constexpr uint32_t kRpcVersion = 2;
 inline constexpr uint32_t kRpcProcedure = 4;
+
+// 1 when two nodes' destination (source) port fields are the same.
+inline bool SameDstPorts(const RuleNode& a, const RuleNode& b)
+{
+    return a.m_nDstPort == b.m_nDstPort && a.m_nDstPortLow == b.m_nDstPortLow &&
+           a.m_nDstPortHigh == b.m_nDstPortHigh && a.m_bDstPortNot == b.m_bDstPortNot;
+}
+
+inline bool SameSrcPorts(const RuleNode& a, const RuleNode& b)
+{
+    return a.m_nSrcPort == b.m_nSrcPort && a.m_nSrcPortLow == b.m_nSrcPortLow &&
+           a.m_nSrcPortHigh == b.m_nSrcPortHigh && a.m_bSrcPortNot == b.m_bSrcPortNot;
+}
 
 struct RuleOptions {
     // Presence flags: 1 when the keyword occurs in the rule.
