@@ -10,6 +10,7 @@
 #include "engine/MessageBox.h"
 #include "rules/AddressMatch.h"
 #include "rules/ContentSearch.h"
+#include "rules/RuleSetIndex.h"
 
 namespace tarnwick {
 namespace {
@@ -65,6 +66,13 @@ std::string FrameText(const CPacket& packet)
     return std::string(p, std::find(p, p + nCaptured, '\0'));
 }
 
+// Which checks a packet is subject to: TCP options on TCP packets only, ICMP
+// options on ICMP packets only, the rest on every IPv4 packet.
+constexpr uint32_t kTcpChecks = kCheckFlags | kCheckSeq | kCheckAck;
+constexpr uint32_t kIcmpChecks = kCheckItype | kCheckIcode | kCheckIcmpId | kCheckIcmpSeq;
+constexpr uint32_t kIpChecks =
+    kCheckDsize | kCheckTtl | kCheckTos | kCheckId | kCheckFragbits | kCheckIpopts | kCheckRpc;
+
 }  // namespace
 
 CAnalyser::CAnalyser(CTarnwickState& state) : CLog(state), CHighPPS(state), m_State(state) {}
@@ -109,59 +117,103 @@ int CAnalyser::SelectRuleSet()
 
 int CAnalyser::WalkRuleSet()
 {
-    while (m_pCurRule) {
-        // A failed port check fails the whole run of nodes with the same
-        // port field: jump past it.
-        if (!CheckDstPort()) {
-            m_pCurRule = m_pCurRule->m_pNextDstPortRun;
-            continue;
+    // No rule passes a packet without an IPv4 header.
+    if (!m_Packet.m_pIpHeader) {
+        m_pCurRule = nullptr;
+        return 0;
+    }
+    const uint32_t nApplicable = ApplicableChecks();
+    // With the set's index, only the rules that accept the packet's
+    // destination port are visited, in set order: the same first match.
+    if (m_pCurRule && m_pCurRule->m_pSetIndex) {
+        const RuleSetIndex::Candidates candidates = m_pCurRule->m_pSetIndex->For(m_Packet.m_nDstPort);
+        const bool bTcp = m_Packet.m_pTcpHeader != nullptr;
+        const uint8_t nTcpFlags = bTcp ? m_Packet.m_pTcpHeader[kTcpFlags] : 0;
+        for (size_t i = 0; i < candidates.m_apNodes.size(); ++i) {
+            // The source port and the TCP flags first, from the filter alone.
+            const RulePrefilter& f = candidates.m_pFilters[i];
+            if (!CheckPort(m_Packet.m_nSrcPort, f.m_nSrcPort, f.m_nSrcPortLow, f.m_nSrcPortHigh, f.m_bSrcPortNot))
+                continue;
+            if (bTcp && f.m_bFlags &&
+                !ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
+                                        nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask)))
+                continue;
+            m_pCurRule = candidates.m_apNodes[i];
+            if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
+                RaiseAlert(GetPriorityIndex());
+                return 1;
+            }
         }
-        if (!CheckSrcPort()) {
-            m_pCurRule = m_pCurRule->m_pNextSrcPortRun;
-            continue;
-        }
-        if (!CheckRuleAfterPorts()) {
-            m_pCurRule = m_pCurRule->m_pNext;
-            continue;
-        }
-        const ContentPattern* pPattern = m_pCurRule->m_pOptions ? m_pCurRule->m_pOptions->pPattern : nullptr;
-        if (!pPattern || CheckContent(pPattern, m_Packet.m_pPayload, m_Packet.m_nPayloadSize)) {
+        m_pCurRule = nullptr;
+        return 0;
+    }
+    for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
+        if (CheckDstPort() && CheckSrcPort() && CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
             RaiseAlert(GetPriorityIndex());
             return 1;
         }
-        m_pCurRule = m_pCurRule->m_pNext;
     }
     return 0;
 }
 
-int CAnalyser::CheckRule()
+int CAnalyser::MatchContent() const
 {
-    return CheckDstPort() && CheckSrcPort() && CheckRuleAfterPorts();
+    const ContentPattern* pPattern = m_pCurRule->m_pOptions ? m_pCurRule->m_pOptions->pPattern : nullptr;
+    return !pPattern || CheckContent(pPattern, m_Packet.m_pPayload, m_Packet.m_nPayloadSize);
 }
 
-int CAnalyser::CheckRuleAfterPorts()
+int CAnalyser::CheckRule()
 {
-    const RuleOptions* o = m_pCurRule->m_pOptions;
-    if (!CheckDstAddr() || !CheckSrcAddr())
-        return 0;
-    if (!o)
-        return m_Packet.m_pIpHeader != nullptr;
-    if ((o->m_bDsize && !CheckDsize()) || (o->m_bRpc && !CheckRpc()))
-        return 0;
+    return CheckDstPort() && CheckSrcPort() && m_Packet.m_pIpHeader && CheckOptionsAndAddresses(ApplicableChecks());
+}
+
+uint32_t CAnalyser::ApplicableChecks() const
+{
     if (!m_Packet.m_pIpHeader)
         return 0;
-    if ((o->m_bTtl && !CheckTtl()) || (o->m_bTos && !CheckTos()) || (o->m_bId && !CheckId()) ||
-        (o->m_bFragbits && !CheckFragbits()) || (o->m_bIpopts && !CheckIpopts()))
-        return 0;
-    if (m_Packet.m_pTcpHeader) {
-        if ((o->m_bFlags && !CheckFlags()) || (o->m_bSeq && !CheckSeq()) || (o->m_bAck && !CheckAck()))
+    if (m_Packet.m_pTcpHeader)
+        return kIpChecks | kTcpChecks;
+    return m_Packet.m_pIcmpHeader ? kIpChecks | kIcmpChecks : kIpChecks;
+}
+
+int CAnalyser::CheckOptionsAndAddresses(uint32_t nApplicable)
+{
+    uint32_t nMask = m_pCurRule->m_nCheckMask & nApplicable;
+    // TCP flags settle most scan rules at once: tested inline, first.
+    if (nMask & kCheckFlags) {
+        if (!CheckFlags())
             return 0;
-    } else if (m_Packet.m_pIcmpHeader) {
-        if ((o->m_bItype && !CheckItype()) || (o->m_bIcode && !CheckIcode()) || (o->m_bIcmpId && !CheckIcmpId()) ||
-            (o->m_bIcmpSeq && !CheckIcmpSeq()))
+        nMask &= ~kCheckFlags;
+    }
+    // The rule's other checks in bit order: each is a pure test of the
+    // packet, so the order changes nothing but the time (the cheap and
+    // selective ones have the low bits, the RPC header the highest).
+    for (; nMask != 0; nMask &= nMask - 1) {
+        if (!CheckOption(nMask & (0u - nMask)))
             return 0;
     }
-    return 1;
+    return CheckDstAddr() && CheckSrcAddr();
+}
+
+int CAnalyser::CheckOption(uint32_t nCheck) const
+{
+    switch (nCheck) {
+    case kCheckFlags: return CheckFlags();
+    case kCheckItype: return CheckItype();
+    case kCheckIcode: return CheckIcode();
+    case kCheckDsize: return CheckDsize();
+    case kCheckTtl: return CheckTtl();
+    case kCheckTos: return CheckTos();
+    case kCheckId: return CheckId();
+    case kCheckFragbits: return CheckFragbits();
+    case kCheckIpopts: return CheckIpopts();
+    case kCheckSeq: return CheckSeq();
+    case kCheckAck: return CheckAck();
+    case kCheckIcmpId: return CheckIcmpId();
+    case kCheckIcmpSeq: return CheckIcmpSeq();
+    case kCheckRpc: return CheckRpc();
+    default: return 0;
+    }
 }
 
 int CAnalyser::GetPriorityIndex() const

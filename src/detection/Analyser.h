@@ -44,8 +44,15 @@ public:
     int WalkRuleSet();
     // Tests m_pCurRule against the packet, all but the content patterns.
     int CheckRule();
-    // CheckRule without the two port checks, which the walk has done.
-    int CheckRuleAfterPorts();
+    // The kCheck... bits that apply to the packet's kind (0 without IPv4).
+    uint32_t ApplicableChecks() const;
+    // CheckRule without the two port checks, for a packet with an IPv4
+    // header; nApplicable from ApplicableChecks().
+    int CheckOptionsAndAddresses(uint32_t nApplicable);
+    // One header-option check, by its kCheck... bit.
+    int CheckOption(uint32_t nCheck) const;
+    // 1 when the rule has no content patterns or the payload satisfies them.
+    int MatchContent() const;
     int GetPriorityIndex() const;
     void RaiseAlert(int nSound);
 

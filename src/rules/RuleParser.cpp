@@ -294,6 +294,7 @@ int CRuleParser::ParseRuleText(std::string_view szText, std::string_view strPath
         FileRule(fields.m_szProtocol, fields.m_szSrcPort, fields.m_szDstPort);
     }
     m_nCurLine = 0;
+    IndexRuleSets();
     return 1;
 }
 

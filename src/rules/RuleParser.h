@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rules/RuleRecords.h"
+#include "rules/RuleSetIndex.h"
 
 namespace tarnwick {
 
@@ -109,8 +110,10 @@ public:
     void FileRule(std::string_view szProtocol, std::string_view szSrcPort, std::string_view szDstPort);
     void AddRuleToSlot(int nSet);
     static void CopyRule(RuleNode* pDest, const RuleNode* pSource);
-    static void LinkPortRun(RuleNode*& pRunStart, RuleNode* pNode, RuleNode* RuleNode::*pLink,
-                            bool (*pfnSame)(const RuleNode&, const RuleNode&));
+    // (Re)builds the destination-port index of every rule set and hangs it
+    // on the set's head node. Run after each rule text; filing a rule drops
+    // its set's index until then.
+    void IndexRuleSets();
 
     // The table of rule sets handed to the analyser with every packet.
     RuleNode* const* RuleSets() const { return m_apRuleSetHead.get(); }
@@ -148,9 +151,7 @@ private:
     std::unique_ptr<RuleNode> m_pCurHeader;
     RuleNode* m_pLastNode = nullptr;
     std::array<RuleNode*, kRuleSetCount> m_apRuleSetTail{};
-    // First node of the run of equal port fields that ends each set.
-    std::array<RuleNode*, kRuleSetCount> m_apDstPortRunStart{};
-    std::array<RuleNode*, kRuleSetCount> m_apSrcPortRunStart{};
+    std::array<RuleSetIndex, kRuleSetCount> m_aSetIndex;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;

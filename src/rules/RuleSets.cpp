@@ -147,24 +147,21 @@ void CRuleParser::AddRuleToSlot(int nSet)
     m_pLastNode = pNode;
 
     CopyRule(pNode, m_pCurHeader.get());
-    pNode->m_pNextDstPortRun = pNode->m_pNextSrcPortRun = nullptr;
-    LinkPortRun(m_apDstPortRunStart[nIndex], pNode, &RuleNode::m_pNextDstPortRun, SameDstPorts);
-    LinkPortRun(m_apSrcPortRunStart[nIndex], pNode, &RuleNode::m_pNextSrcPortRun, SameSrcPorts);
+    pNode->m_nCheckMask = ComputeCheckMask(*pNode->m_pOptions);
+    pNode->m_pSetIndex = nullptr;
+    m_apRuleSetHead[nIndex]->m_pSetIndex = nullptr;  // stale until indexed again
     ++m_anRuleSetCount[nIndex];
 }
 
-// pNode was just appended after the set's run starting at pRunStart. With
-// other ports it ends that run: every node of the run now leads to pNode
-// (each node is linked once in its life, so filing stays linear).
-void CRuleParser::LinkPortRun(RuleNode*& pRunStart, RuleNode* pNode, RuleNode* RuleNode::*pLink,
-                              bool (*pfnSame)(const RuleNode&, const RuleNode&))
+void CRuleParser::IndexRuleSets()
 {
-    if (pRunStart != nullptr && pfnSame(*pRunStart, *pNode))
-        return;
-    for (RuleNode* p = pRunStart; p != nullptr && p != pNode; p = p->m_pNext)
-        p->*pLink = pNode;
-    pRunStart = pNode;
+    for (size_t nSet = 0; nSet < m_aSetIndex.size(); ++nSet) {
+        RuleNode* pHead = m_apRuleSetHead[nSet];
+        if (pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]))
+            pHead->m_pSetIndex = &m_aSetIndex[nSet];
+    }
 }
+
 
 void CRuleParser::CopyRule(RuleNode* pDest, const RuleNode* pSource)
 {

@@ -1,0 +1,61 @@
+// An index of one rule set by destination port: for each range of ports, the
+// set's nodes, in set order, whose destination port field accepts the ports
+// of that range. The destination port is the first thing tested of a rule and
+// depends on nothing else, so walking a port's candidates finds the same first
+// matching rule as walking the whole set, while skipping the rules of other
+// services.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "rules/RuleRecords.h"
+
+namespace tarnwick {
+
+// What the walk tests of a candidate before it touches the node: its source
+// port field and its TCP flags option, side by side in one small record so
+// that most candidates are passed over from one cache line.
+struct RulePrefilter {
+    uint16_t m_nSrcPort;
+    uint16_t m_nSrcPortLow;
+    uint16_t m_nSrcPortHigh;
+    uint8_t m_bSrcPortNot;
+    uint8_t m_bFlags;  // the rule tests TCP flags
+    uint8_t m_nTcpFlags;
+    uint8_t m_nTcpFlagsMask;
+    uint8_t m_nTcpFlagsModifier;
+};
+
+struct RuleSetIndex {
+    std::vector<uint32_t> m_anRangeStart;  // first port of each range, ascending; [0] is 0
+    std::vector<uint32_t> m_anFirstNode;   // range i: entries m_anFirstNode[i] .. m_anFirstNode[i + 1]
+    std::vector<RuleNode*> m_apNodes;
+    std::vector<RulePrefilter> m_aFilters;  // one per entry of m_apNodes
+
+    struct Candidates {
+        std::span<RuleNode* const> m_apNodes;
+        const RulePrefilter* m_pFilters;
+    };
+    // The candidate nodes for a packet's destination port, with their filters.
+    Candidates For(uint16_t nDstPort) const;
+};
+
+// A set whose index would hold more entries than this is walked whole.
+inline constexpr size_t kRuleSetIndexLimit = size_t{1} << 22;
+
+// 1 when a node's destination port field accepts nPort.
+inline int AcceptsDstPort(const RuleNode& node, uint32_t nPort)
+{
+    if (node.m_bDstPortNot)
+        return nPort != node.m_nDstPort;
+    return nPort == node.m_nDstPort || (nPort >= node.m_nDstPortLow && nPort <= node.m_nDstPortHigh);
+}
+
+// Builds the index of the set starting at pHead. Returns 0 (and leaves the
+// index empty) when it would exceed kRuleSetIndexLimit entries.
+int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index);
+
+}  // namespace tarnwick
