@@ -232,6 +232,7 @@ int CRuleParser::ParseSignatureFromRuleFile(const std::string& strRoot)
     }
     m_strCurFile.clear();
     m_nCurLine = 0;
+    IndexRuleSets();
     return 1;
 }
 
@@ -251,10 +252,17 @@ int CRuleParser::ParseRuleFile(const std::string& strPath)
         break;
     }
     DescrambleBuffer(aBuffer.data(), g_abScrambleKey, aBuffer.size(), kScrambleKeyLength);
-    return ParseRuleText(AsText(aBuffer), strPath);
+    return ParseRuleLines(AsText(aBuffer), strPath);
 }
 
 int CRuleParser::ParseRuleText(std::string_view szText, std::string_view strPath)
+{
+    const int nResult = ParseRuleLines(szText, strPath);
+    IndexRuleSets();
+    return nResult;
+}
+
+int CRuleParser::ParseRuleLines(std::string_view szText, std::string_view strPath)
 {
     m_strCurFile = std::string(strPath);
     size_t nPos = 0;
@@ -294,7 +302,6 @@ int CRuleParser::ParseRuleText(std::string_view szText, std::string_view strPath
         FileRule(fields.m_szProtocol, fields.m_szSrcPort, fields.m_szDstPort);
     }
     m_nCurLine = 0;
-    IndexRuleSets();
     return 1;
 }
 

@@ -68,8 +68,8 @@ public:
     // root given to ParseSignatureFromRuleFile. Returns 1 read, 0 failed.
     int ParseRuleFile(const std::string& strPath);
 
-    // Parses the text of one (descrambled) rule file; strPath names it in
-    // messages. Returns 1.
+    // Parses the text of one (descrambled) rule file and indexes the rule
+    // sets; strPath names it in messages. Returns 1.
     int ParseRuleText(std::string_view szText, std::string_view strPath);
 
     static void DescrambleBuffer(uint8_t* pBuffer, const uint8_t* pKey, size_t nLength, size_t nKeyLength);
@@ -114,6 +114,8 @@ public:
     // on the set's head node. Run after each rule text; filing a rule drops
     // its set's index until then.
     void IndexRuleSets();
+    // ParseRuleText without the indexing (loading indexes once at its end).
+    int ParseRuleLines(std::string_view szText, std::string_view strPath);
 
     // The table of rule sets handed to the analyser with every packet.
     RuleNode* const* RuleSets() const { return m_apRuleSetHead.get(); }

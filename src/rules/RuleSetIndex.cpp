@@ -1,6 +1,7 @@
 #include "rules/RuleSetIndex.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tarnwick {
 
@@ -35,7 +36,9 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
     // Every port at which some node's verdict may change starts a range, so
     // each node accepts either all or none of a range's ports.
     std::vector<uint32_t> anStarts = {0};
+    std::vector<const RuleNode*> apSet;
     for (const RuleNode* p = pHead; p; p = p->m_pNext) {
+        apSet.push_back(p);
         for (uint32_t nPort : {uint32_t{p->m_nDstPort}, p->m_nDstPort + 1u})
             anStarts.push_back(nPort);
         if (!p->m_bDstPortNot && p->m_nDstPortLow <= p->m_nDstPortHigh) {
@@ -47,22 +50,64 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
     anStarts.erase(std::unique(anStarts.begin(), anStarts.end()), anStarts.end());
     while (!anStarts.empty() && anStarts.back() > 0xFFFF)
         anStarts.pop_back();
+    const uint32_t nRanges = static_cast<uint32_t>(anStarts.size());
 
-    std::vector<uint32_t> anFirst;
-    std::vector<RuleNode*> apNodes;
-    std::vector<RulePrefilter> aFilters;
-    for (uint32_t nStart : anStarts) {
-        anFirst.push_back(static_cast<uint32_t>(apNodes.size()));
-        for (const RuleNode* p = pHead; p; p = p->m_pNext) {
-            if (AcceptsDstPort(*p, nStart)) {
-                apNodes.push_back(const_cast<RuleNode*>(p));
-                aFilters.push_back(MakePrefilter(*p));
+    // The ranges a node accepts, as at most two runs of range numbers.
+    const auto rangeOf = [&](uint32_t nPort) {
+        return static_cast<uint32_t>(std::lower_bound(anStarts.begin(), anStarts.end(), nPort) - anStarts.begin());
+    };
+    struct Run {
+        uint32_t m_nFirst, m_nEnd;
+    };
+    std::vector<std::array<Run, 2>> aRuns(apSet.size());
+    std::vector<uint64_t> anCount(nRanges + 1, 0);
+    uint64_t nTotal = 0;
+    for (size_t i = 0; i < apSet.size(); ++i) {
+        const RuleNode& node = *apSet[i];
+        const uint32_t nSingle = rangeOf(node.m_nDstPort), nAfterSingle = rangeOf(node.m_nDstPort + 1u);
+        Run a{0, 0}, b{0, 0};
+        if (node.m_bDstPortNot) {
+            a = {0, nSingle};
+            b = {nAfterSingle, nRanges};
+        } else {
+            a = {nSingle, nAfterSingle};
+            if (node.m_nDstPortLow <= node.m_nDstPortHigh) {
+                b = {rangeOf(node.m_nDstPortLow), rangeOf(node.m_nDstPortHigh + 1u)};
+                if (b.m_nFirst <= a.m_nFirst && a.m_nEnd <= b.m_nEnd)
+                    a = {0, 0};  // the single port lies in the range
             }
         }
-        if (apNodes.size() > kRuleSetIndexLimit)
+        aRuns[i] = {a, b};
+        for (const Run& run : aRuns[i]) {
+            if (run.m_nFirst >= run.m_nEnd)
+                continue;
+            anCount[run.m_nFirst] += 1;
+            anCount[run.m_nEnd] -= 1;
+            nTotal += run.m_nEnd - run.m_nFirst;
+        }
+        if (nTotal > kRuleSetIndexLimit)
             return 0;
     }
-    anFirst.push_back(static_cast<uint32_t>(apNodes.size()));
+
+    // Range r's entries start at anFirst[r]; nodes are placed in set order.
+    std::vector<uint32_t> anFirst(nRanges + 1, 0);
+    uint64_t nOpen = 0;
+    for (uint32_t r = 0; r < nRanges; ++r) {
+        nOpen += anCount[r];
+        anFirst[r + 1] = anFirst[r] + static_cast<uint32_t>(nOpen);
+    }
+    std::vector<uint32_t> anNext(anFirst.begin(), anFirst.end() - 1);
+    std::vector<RuleNode*> apNodes(nTotal);
+    std::vector<RulePrefilter> aFilters(nTotal);
+    for (size_t i = 0; i < apSet.size(); ++i) {
+        const RulePrefilter filter = MakePrefilter(*apSet[i]);
+        for (const Run& run : aRuns[i]) {
+            for (uint32_t r = run.m_nFirst; r < run.m_nEnd; ++r) {
+                apNodes[anNext[r]] = const_cast<RuleNode*>(apSet[i]);
+                aFilters[anNext[r]++] = filter;
+            }
+        }
+    }
     index.m_anRangeStart = std::move(anStarts);
     index.m_anFirstNode = std::move(anFirst);
     index.m_apNodes = std::move(apNodes);

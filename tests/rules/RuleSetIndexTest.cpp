@@ -9,6 +9,7 @@
 #include "engine/MessageBox.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleSetIndex.h"
+#include "rules/RuleFileMaker.h"
 
 namespace tarnwick {
 namespace {
@@ -69,6 +70,20 @@ TEST(RuleSetIndex, FilingARuleDropsTheStaleIndexUntilTheNextText)
     EXPECT_EQ(pHead->m_pSetIndex, nullptr);
     rules.ParseRuleText("alert tcp any any -> any 21 (sid:2;)\n", "b.rules");
     EXPECT_NE(pHead->m_pSetIndex, nullptr);
+}
+
+TEST(RuleSetIndex, LoadingIndexesOnceAtTheEnd)
+{
+    test::CTempDir dir;
+    ASSERT_TRUE(test::WriteRuleTree(dir.Path(), "a.rules\nb.rules\n",
+                                    {{"a.rules", "alert tcp any any -> any 80 (sid:1;)\n"},
+                                     {"b.rules", "alert tcp any any -> any 21 (sid:2;)\n"}}));
+    CRuleParser rules;
+    ASSERT_EQ(rules.ParseSignatureFromRuleFile(dir.Path()), 1);
+    const RuleNode* pHead = rules.RuleSets()[1];
+    ASSERT_NE(pHead->m_pSetIndex, nullptr);
+    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes.size(), 1u);
+    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes[0]->m_pOptions->m_nSid, 2);
 }
 
 }  // namespace
