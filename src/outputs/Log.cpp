@@ -15,13 +15,6 @@
 
 namespace tarnwick {
 
-void CLog::CLogSocket::Reset(int nFd)
-{
-    if (m_nFd >= 0)
-        ::close(m_nFd);
-    m_nFd = nFd;
-}
-
 CLog::CLog(CTarnwickState& state) : m_LogState(state) {}
 
 CLog::~CLog() = default;

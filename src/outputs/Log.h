@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/FileDescriptor.h"
 #include "engine/TarnwickState.h"
 
 namespace tarnwick {
@@ -39,19 +40,6 @@ public:
 
 private:
     // Owns one socket descriptor; -1 when there is none.
-    class CLogSocket
-    {
-    public:
-        CLogSocket() = default;
-        ~CLogSocket() { Reset(-1); }
-        CLogSocket(const CLogSocket&) = delete;
-        CLogSocket& operator=(const CLogSocket&) = delete;
-        void Reset(int nFd);
-        int Get() const { return m_nFd; }
-
-    private:
-        int m_nFd = -1;
-    };
 
     enum : uint8_t { kLogUnready = 1, kLogReady = 2 };
 
@@ -59,7 +47,7 @@ private:
     uint8_t m_nLogState = kLogUnready;
     uint16_t m_nLogPort = kSyslogPort;
     std::string m_strLogServer;  // the server text taken at set-up
-    CLogSocket m_LogSocket;
+    CFileDescriptor m_LogSocket;
     sockaddr_in m_LogDest{};
 };
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/FileDescriptor.h"
 #include "engine/MessageBox.h"
 
 namespace tarnwick {
@@ -19,24 +20,6 @@ namespace tarnwick {
 const uint8_t g_abScrambleKey[kScrambleKeyLength] = "Bhkrlc Nqbevqp Nshuop Tanmqjhx Eqxjjag";
 
 namespace {
-
-// Owns a file descriptor.
-class CFileDescriptor
-{
-public:
-    explicit CFileDescriptor(int nFd) : m_nFd(nFd) {}
-    ~CFileDescriptor()
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_nFd; }
-
-private:
-    int m_nFd;
-};
 
 enum class ReadResult { kOk, kOpenFailed, kAllocFailed };
 

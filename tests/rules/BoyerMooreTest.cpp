@@ -23,16 +23,16 @@ struct PatternSpec {
     uint8_t bNegated = 0;
 };
 
-std::unique_ptr<ContentPattern> MakePattern(const PatternSpec& spec)
+std::unique_ptr<ContentPattern> MakePattern(const PatternSpec& shape)
 {
     auto pPattern = std::make_unique<ContentPattern>();
-    pPattern->m_nLength = static_cast<int32_t>(spec.strBytes.size());
-    pPattern->m_pPatternBuffer = std::make_unique<uint8_t[]>(spec.strBytes.size() + 1);
-    std::copy(spec.strBytes.begin(), spec.strBytes.end(), pPattern->m_pPatternBuffer.get());
-    pPattern->m_nOffset = spec.nOffset;
-    pPattern->m_nDepth = spec.nDepth;
-    pPattern->m_bNocase = spec.bNocase;
-    pPattern->m_bNegated = spec.bNegated;
+    pPattern->m_nLength = static_cast<int32_t>(shape.strBytes.size());
+    pPattern->m_pPatternBuffer = std::make_unique<uint8_t[]>(shape.strBytes.size() + 1);
+    std::copy(shape.strBytes.begin(), shape.strBytes.end(), pPattern->m_pPatternBuffer.get());
+    pPattern->m_nOffset = shape.nOffset;
+    pPattern->m_nDepth = shape.nDepth;
+    pPattern->m_bNocase = shape.bNocase;
+    pPattern->m_bNegated = shape.bNegated;
     BuildPatternTables(pPattern.get());
     return pPattern;
 }
@@ -51,20 +51,20 @@ uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(
 // Reference: plain substring search in the window [offset, offset + depth)
 // clipped to the payload; a window that does not start on a payload byte
 // never matches.
-bool NaiveSearch(const Payload& payload, const PatternSpec& spec)
+bool NaiveSearch(const Payload& payload, const PatternSpec& shape)
 {
     const int64_t nSize = payload.Size();
-    if (spec.nOffset < 0 || spec.nOffset >= nSize)
+    if (shape.nOffset < 0 || shape.nOffset >= nSize)
         return false;
-    int64_t nWindow = nSize - spec.nOffset;
-    if (spec.nDepth > 0)
-        nWindow = std::min<int64_t>(nWindow, spec.nDepth);
-    const auto itBegin = payload.m_aBytes.begin() + spec.nOffset;
+    int64_t nWindow = nSize - shape.nOffset;
+    if (shape.nDepth > 0)
+        nWindow = std::min<int64_t>(nWindow, shape.nDepth);
+    const auto itBegin = payload.m_aBytes.begin() + shape.nOffset;
     const auto itEnd = itBegin + nWindow;
     auto Equal = [&](uint8_t a, char b) {
-        return spec.bNocase ? Upper(a) == Upper(static_cast<uint8_t>(b)) : a == static_cast<uint8_t>(b);
+        return shape.bNocase ? Upper(a) == Upper(static_cast<uint8_t>(b)) : a == static_cast<uint8_t>(b);
     };
-    return std::search(itBegin, itEnd, spec.strBytes.begin(), spec.strBytes.end(), Equal) != itEnd;
+    return std::search(itBegin, itEnd, shape.strBytes.begin(), shape.strBytes.end(), Equal) != itEnd;
 }
 
 // Reference of the rule check: a payload too short for the offset, or for
@@ -72,14 +72,14 @@ bool NaiveSearch(const Payload& payload, const PatternSpec& spec)
 bool NaiveCheck(const Payload& payload, const std::vector<PatternSpec>& aSpecs)
 {
     const int64_t nSize = payload.Size();
-    for (const PatternSpec& spec : aSpecs) {
-        const int64_t nOffset = spec.nOffset;
+    for (const PatternSpec& shape : aSpecs) {
+        const int64_t nOffset = shape.nOffset;
         if (nOffset > nSize)
             return false;
         const int64_t nRest = nSize - nOffset;
-        if (nOffset + spec.nDepth > nSize && (nRest <= 0 || nRest < static_cast<int64_t>(spec.strBytes.size())))
+        if (nOffset + shape.nDepth > nSize && (nRest <= 0 || nRest < static_cast<int64_t>(shape.strBytes.size())))
             return false;
-        if (NaiveSearch(payload, spec) == (spec.bNegated != 0))
+        if (NaiveSearch(payload, shape) == (shape.bNegated != 0))
             return false;
     }
     return true;
@@ -180,11 +180,11 @@ TEST(BoyerMooreSearch, RandomPatternsAgreeWithNaive)
     int nFailures = 0;
     for (const Alphabet& alphabet : aAlphabets) {
         for (int nRound = 0; nRound < 3000; ++nRound) {
-            PatternSpec spec{RandomText(rng, alphabet.szLetters, patternLength(rng)), 0, 0, alphabet.bNocase};
+            PatternSpec shape{RandomText(rng, alphabet.szLetters, patternLength(rng)), 0, 0, alphabet.bNocase};
             std::string strPayload = RandomText(rng, alphabet.szLetters, payloadLength(rng));
             // Plant the pattern (sometimes in another case) in a third of the payloads.
-            if (nRound % 3 == 0 && strPayload.size() >= spec.strBytes.size()) {
-                std::string strPlant = spec.strBytes;
+            if (nRound % 3 == 0 && strPayload.size() >= shape.strBytes.size()) {
+                std::string strPlant = shape.strBytes;
                 if (alphabet.bNocase)
                     std::transform(strPlant.begin(), strPlant.end(), strPlant.begin(),
                                    [](char c) { return static_cast<char>(Upper(static_cast<uint8_t>(c))); });
@@ -192,9 +192,9 @@ TEST(BoyerMooreSearch, RandomPatternsAgreeWithNaive)
                 strPayload.replace(nAt, strPlant.size(), strPlant);
             }
             const Payload payload(strPayload);
-            const auto pPattern = MakePattern(spec);
-            if ((BmSearch(payload, *pPattern) == 1) != NaiveSearch(payload, spec) && ++nFailures <= 10)
-                ADD_FAILURE() << "pattern \"" << spec.strBytes << "\" payload \"" << strPayload << "\"";
+            const auto pPattern = MakePattern(shape);
+            if ((BmSearch(payload, *pPattern) == 1) != NaiveSearch(payload, shape) && ++nFailures <= 10)
+                ADD_FAILURE() << "pattern \"" << shape.strBytes << "\" payload \"" << strPayload << "\"";
         }
     }
     EXPECT_EQ(nFailures, 0);
@@ -211,14 +211,14 @@ TEST(BoyerMooreSearch, RandomWindowsAgreeWithNaive)
     int nFailures = 0;
     for (int nRound = 0; nRound < 20000; ++nRound) {
         std::vector<PatternSpec> aSpecs(1 + nRound % 2);
-        for (PatternSpec& spec : aSpecs) {
-            spec = {RandomText(rng, "abAB", patternLength(rng)), offset(rng), depth(rng), coin(rng),
+        for (PatternSpec& shape : aSpecs) {
+            shape = {RandomText(rng, "abAB", patternLength(rng)), offset(rng), depth(rng), coin(rng),
                     static_cast<uint8_t>(coin(rng))};
         }
         const Payload payload(RandomText(rng, "abAB", payloadLength(rng)));
         std::vector<std::unique_ptr<ContentPattern>> apPatterns;
-        for (const PatternSpec& spec : aSpecs) {
-            apPatterns.push_back(MakePattern(spec));
+        for (const PatternSpec& shape : aSpecs) {
+            apPatterns.push_back(MakePattern(shape));
             if (apPatterns.size() > 1)
                 apPatterns[apPatterns.size() - 2]->m_pNext = apPatterns.back().get();
         }
@@ -239,7 +239,7 @@ TEST(ContentWindow, EdgeCases)
 {
     struct Case {
         const char* szName;
-        PatternSpec spec;
+        PatternSpec shape;
         std::string_view szPayload;
         int nSearch;  // SearchPattern
         int nCheck;   // CheckContent of this pattern alone
@@ -275,7 +275,7 @@ TEST(ContentWindow, EdgeCases)
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.szName);
-        const auto pPattern = MakePattern(c.spec);
+        const auto pPattern = MakePattern(c.shape);
         const Payload payload(c.szPayload);
         EXPECT_EQ(SearchPattern(payload.Data(), payload.Size(), pPattern.get()), c.nSearch);
         EXPECT_EQ(CheckContent(pPattern.get(), payload.Data(), payload.Size()), c.nCheck);

@@ -10,35 +10,11 @@
 #include <set>
 #include <system_error>
 
+#include "engine/FileDescriptor.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
 namespace {
-
-// Owns one POSIX file descriptor.
-class CFileDescriptor
-{
-public:
-    explicit CFileDescriptor(int nFd) : m_nFd(nFd) {}
-    ~CFileDescriptor()
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_nFd; }
-    // Closes now so that a late write error (NFS, full disk) is seen.
-    int Close()
-    {
-        const int nResult = ::close(m_nFd);
-        m_nFd = -1;
-        return nResult;
-    }
-
-private:
-    int m_nFd;
-};
 
 std::string ErrnoText(const std::string& strPath, int nErrno)
 {
