@@ -1,7 +1,7 @@
 // The heavy-traffic detector (see HighPPS.h).
 //
-// Why an index and per-second lists are enough to reproduce a walk over every
-// group at every packet:
+// Why a keyed table with groups filed by first second reproduces a walk over
+// every group at every packet:
 //  - There is never more than one group per key: a packet either counts in the
 //    group of its key or starts that group, so "the first group that matches"
 //    is the only one.
@@ -10,27 +10,45 @@
 //    time lies after its first-seen time is reported or dropped at once, and
 //    every group that outlives a sweep has a rate of 0. Only the group that the
 //    current packet counted in can be reported, and at most one row comes out
-//    per packet.
+//    per packet. Nothing but the first-seen time needs keeping, then: the
+//    last-seen time is always the current packet's.
 //  - Any other group leaves at the first packet whose second lies after the
 //    group's first second, and stays otherwise (also when capture times step
-//    backwards). Groups are filed by first second in an ordered map, so a sweep
-//    touches only the seconds it empties.
+//    backwards). A packet that starts a group can be filed after that drop,
+//    since its own group (first seen now) would survive it anyway.
+//
+// Layout, chosen for busy ordinary traffic where nearly every packet starts a
+// group and every new second drops the groups of the last one:
+//  - Groups live in a pooled array (one cache line each, key inline), taken
+//    from a free list or from the end; no allocation per group.
+//  - A linear-probing table finds them: per slot a 2-byte tag (generation and
+//    8 hash bits) and, in a second array, the pool index. A miss usually reads
+//    one cache line of tags and never a group.
+//  - A slot counts as empty unless its tag carries the current generation, so
+//    when a second's drop removes every group (the common case), a new
+//    generation and a reset pool clear everything at once; the tags are wiped
+//    only when the generation wraps, every 255 clears. Groups first seen after
+//    the current packet (times stepped backwards) are the rare survivors: then
+//    only the dropped seconds' groups are erased one by one (backward-shift
+//    deletion), walking the per-second lists.
+//  - Memory follows the busiest recent second: the table keeps at most half of
+//    its slots in use and doubles when needed; after many seconds in a row
+//    that used under an eighth of it, the table and pool are cut back to what
+//    those seconds needed.
 #include "outputs/HighPPS.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
-#include <map>
 #include <new>
 #include <string>
-#include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include "engine/MessageBox.h"
@@ -45,49 +63,84 @@ constexpr size_t kLeadingBytes = 30;
 constexpr size_t kIpSrcOffset = 12;
 constexpr size_t kIpDstOffset = 16;
 
-// What makes packets alike. The leading bytes are compared as zero-terminated
-// text, so only the bytes before the first zero count; the rest of the array
-// stays zero so that whole keys compare and hash alike.
+constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+
+// Smallest table, and the largest (slot and pool indices stay 32-bit).
+constexpr size_t kMinSlots = 1024;
+constexpr size_t kMaxSlots = size_t{1} << 31;
+// Consecutive light seconds (under an eighth of the table's room used) before
+// the table and pool are cut back.
+constexpr uint32_t kLightClearsBeforeShrink = 64;
+
+// Generations live in the top 8 bits of a slot's tag; 0 marks a slot never
+// written since the table was made or last wiped.
+constexpr uint32_t kMaxGeneration = 0xFF;
+
+// What makes packets alike, 40 bytes without padding so that keys compare and
+// hash as plain bytes. The leading bytes are compared as zero-terminated text,
+// so only the bytes up to the first zero count and the rest are kept zero. (A
+// text length is implied: bytes and payload length together fix it.)
 struct HighPPSKey {
-    uint32_t m_nDstAddr;      // as carried in the packet (network order)
-    uint32_t m_nCapLen;       // captured length of the frame
+    uint32_t m_nDstAddr;  // as carried in the packet (network order)
+    uint32_t m_nCapLen;   // captured length of the frame
     uint16_t m_nPayloadSize;
-    uint8_t m_nTextLen;       // leading bytes before the first zero, at most 30
     uint8_t m_aText[kLeadingBytes];
-
-    bool operator==(const HighPPSKey&) const = default;
 };
+static_assert(sizeof(HighPPSKey) == 40 && std::has_unique_object_representations_v<HighPPSKey>);
 
-struct HighPPSKeyHash {
-    size_t operator()(const HighPPSKey& key) const noexcept
+inline bool SameKey(const HighPPSKey& a, const HighPPSKey& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// One group of like packets: a cache line.
+struct alignas(64) HighPPSEntry {
+    HighPPSKey m_Key;
+    int64_t m_nFirstSeen;     // capture second of the first packet
+    uint32_t m_nPacketCount;
+    uint32_t m_nSrcAddr;      // source of the first packet (network order)
+    uint32_t m_nNext;         // next group of the same first second, or next free one
+};
+static_assert(sizeof(HighPPSEntry) == 64);
+
+// The slots: tags apart from pool indices, so that a miss reads 2 bytes a
+// slot and the tags of a busy second stay in the cache.
+struct HighPPSSlots {
+    std::unique_ptr<uint16_t[]> m_pTags;     // generation << 8 | top 8 bits of the hash
+    std::unique_ptr<uint32_t[]> m_pEntries;  // pool index
+    size_t m_nCount = 0;
+
+    // nCount empty slots; throws std::bad_alloc.
+    static HighPPSSlots Make(size_t nCount)
     {
-        const std::string_view szText(reinterpret_cast<const char*>(key.m_aText), key.m_nTextLen);
-        uint64_t n = std::hash<std::string_view>{}(szText);
-        n ^= (static_cast<uint64_t>(key.m_nDstAddr) << 32) ^
-             (static_cast<uint64_t>(key.m_nCapLen) << 16) ^ key.m_nPayloadSize;
-        // splitmix64 finaliser: spreads address and sizes over every bit
-        n += 0x9e3779b97f4a7c15ULL;
-        n = (n ^ (n >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        n = (n ^ (n >> 27)) * 0x94d049bb133111ebULL;
-        return static_cast<size_t>(n ^ (n >> 31));
+        HighPPSSlots slots;
+        slots.m_pTags = std::make_unique<uint16_t[]>(nCount);
+        slots.m_pEntries = std::make_unique_for_overwrite<uint32_t[]>(nCount);
+        slots.m_nCount = nCount;
+        return slots;
     }
 };
 
-// One group of like packets.
-struct HighPPSEntry {
-    uint32_t m_nPacketCount = 1;
-    uint32_t m_nSrcAddr = 0;          // source of the first packet (network order)
-    int64_t m_nFirstSeen = 0;         // capture second of the first packet
-    int64_t m_nLastSeen = 0;          // capture second of the latest packet
-    const HighPPSKey* m_pKey = nullptr;  // the index's copy of the key
-    HighPPSEntry* m_pNext = nullptr;  // next newer group of the same first second
+// The groups that began in one second.
+struct HighPPSSecond {
+    int64_t m_nSecond;
+    uint32_t m_nFirst;  // pool index of a group, linked through m_nNext
+    uint32_t m_nCount;
 };
 
-// The groups that began in one second, oldest first.
-struct HighPPSSecond {
-    HighPPSEntry* m_pOldest = nullptr;
-    HighPPSEntry* m_pNewest = nullptr;
-};
+inline uint64_t Mum(uint64_t a, uint64_t b)
+{
+    const __uint128_t n = static_cast<__uint128_t>(a) * b;
+    return static_cast<uint64_t>(n) ^ static_cast<uint64_t>(n >> 64);
+}
+
+uint64_t SplitMix64(uint64_t& n)
+{
+    uint64_t z = (n += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
 
 std::string FormatTime(int64_t nSeconds)
 {
@@ -110,64 +163,260 @@ std::string FormatAddr(uint32_t nAddr)
     return sz;
 }
 
-}  // namespace
-
-struct CHighPPS::HighPPSTable {
-    std::unordered_map<HighPPSKey, HighPPSEntry, HighPPSKeyHash> m_aIndex;
-    std::map<int64_t, HighPPSSecond> m_aSeconds;
-
-    // Files a new group; 0 when memory ran out (nothing is left behind then).
-    int AddEntry(const HighPPSKey& key, uint32_t nSrcAddr, int64_t nNow);
-    // Removes every group whose first second lies before nNow.
-    void DropSecondsBefore(int64_t nNow);
-};
-
-int CHighPPS::HighPPSTable::AddEntry(const HighPPSKey& key, uint32_t nSrcAddr, int64_t nNow)
+// Slots for nEntries groups at most half full; 0 beyond the largest table.
+size_t SlotsFor(size_t nEntries)
 {
-    bool bNewSecond = false;
-    std::map<int64_t, HighPPSSecond>::iterator itSecond;
-    try {
-        auto [it, bInserted] = m_aSeconds.try_emplace(nNow);
-        itSecond = it;
-        bNewSecond = bInserted;
-        // The caller found no group of this key, so this makes a new one.
-        auto itEntry = m_aIndex.try_emplace(key).first;
-        HighPPSEntry& entry = itEntry->second;
-        entry.m_nSrcAddr = nSrcAddr;
-        entry.m_nFirstSeen = nNow;
-        entry.m_nLastSeen = nNow;
-        entry.m_pKey = &itEntry->first;
-        HighPPSSecond& second = itSecond->second;
-        if (second.m_pNewest != nullptr)
-            second.m_pNewest->m_pNext = &entry;
-        else
-            second.m_pOldest = &entry;
-        second.m_pNewest = &entry;
-        return 1;
-    } catch (const std::bad_alloc&) {
-        if (bNewSecond)
-            m_aSeconds.erase(itSecond);
-        return 0;
+    size_t n = kMinSlots;
+    while (n / 2 < nEntries) {
+        if (n >= kMaxSlots)
+            return 0;
+        n *= 2;
     }
+    return n;
 }
 
-void CHighPPS::HighPPSTable::DropSecondsBefore(int64_t nNow)
+}  // namespace
+
+class CHighPPS::CHighPPSTable
 {
-    while (!m_aSeconds.empty() && m_aSeconds.begin()->first < nNow) {
-        HighPPSEntry* pEntry = m_aSeconds.begin()->second.m_pOldest;
-        while (pEntry != nullptr) {
-            HighPPSEntry* const pNext = pEntry->m_pNext;
-            // A copy: the key passed to erase must not live in the erased node.
-            const HighPPSKey key = *pEntry->m_pKey;
-            m_aIndex.erase(key);
-            pEntry = pNext;
-        }
-        m_aSeconds.erase(m_aSeconds.begin());
+public:
+    CHighPPSTable()
+    {
+        // A seed of its own per table, so that nobody can work out beforehand
+        // which payloads pile up in one run of slots.
+        uint64_t n = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     reinterpret_cast<uintptr_t>(this);
+        for (uint64_t& nSeed : m_aHighPPSSeed)
+            nSeed = SplitMix64(n);
     }
+
+    size_t Size() const { return m_nHighPPSLive; }
+    HighPPSEntry& Entry(uint32_t nEntry) { return m_aHighPPSPool[nEntry]; }
+
+    uint64_t Hash(const HighPPSKey& key) const
+    {
+        uint64_t w[5];
+        std::memcpy(w, &key, sizeof w);
+        const uint64_t* s = m_aHighPPSSeed;
+        uint64_t n = Mum(Mum(w[0] ^ s[0], w[1] ^ s[1]) ^ Mum(w[2] ^ s[2], w[3] ^ s[3]) ^ s[4], w[4] ^ s[5]);
+        // The folded products alone spread keys that differ in a steady step
+        // (consecutive addresses) evenly rather than at random; a final mix
+        // makes the slot bits depend on every bit.
+        n = (n ^ (n >> 32)) * 0xd6e8feb86659fd93ULL;
+        return n ^ (n >> 32);
+    }
+
+    // Pool index of the group of this key, or kNoEntry.
+    uint32_t Find(const HighPPSKey& key, uint64_t nHash) const
+    {
+        if (m_nHighPPSLive == 0)
+            return kNoEntry;
+        const uint16_t nWanted = Tag(nHash);
+        const uint16_t* const pTags = m_HighPPSSlots.m_pTags.get();
+        for (size_t i = nHash & m_nHighPPSMask;; i = (i + 1) & m_nHighPPSMask) {
+            const uint16_t nTag = pTags[i];
+            if ((nTag >> 8) != m_nHighPPSGen)
+                return kNoEntry;
+            if (nTag == nWanted) {
+                const uint32_t nEntry = m_HighPPSSlots.m_pEntries[i];
+                if (SameKey(m_aHighPPSPool[nEntry].m_Key, key))
+                    return nEntry;
+            }
+        }
+    }
+
+    // Removes every group first seen before nNow. Allocates nothing.
+    void DropSecondsBefore(int64_t nNow)
+    {
+        size_t nKeep = m_aHighPPSSeconds.size();
+        while (nKeep > 0 && m_aHighPPSSeconds[nKeep - 1].m_nSecond < nNow)
+            --nKeep;
+        if (nKeep == m_aHighPPSSeconds.size())
+            return;
+        if (nKeep == 0) {
+            ClearAll();
+            return;
+        }
+        for (size_t s = nKeep; s < m_aHighPPSSeconds.size(); ++s) {
+            for (uint32_t nEntry = m_aHighPPSSeconds[s].m_nFirst; nEntry != kNoEntry;) {
+                HighPPSEntry& entry = m_aHighPPSPool[nEntry];
+                const uint32_t nNext = entry.m_nNext;
+                EraseSlot(nEntry);
+                entry.m_nNext = m_nHighPPSFree;
+                m_nHighPPSFree = nEntry;
+                --m_nHighPPSLive;
+                nEntry = nNext;
+            }
+        }
+        m_aHighPPSSeconds.resize(nKeep);
+    }
+
+    // The record step's new group together with the sweep's drop of every
+    // group first seen before nNow. 0 when memory ran out; the groups are
+    // then as they were.
+    int AddEntry(const HighPPSKey& key, uint64_t nHash, uint32_t nSrcAddr, int64_t nNow);
+
+private:
+    bool Live(size_t i) const { return (m_HighPPSSlots.m_pTags[i] >> 8) == m_nHighPPSGen; }
+    uint16_t Tag(uint64_t nHash) const { return static_cast<uint16_t>(m_nHighPPSGen << 8 | nHash >> 56); }
+
+    void PutSlot(uint32_t nEntry, uint64_t nHash)
+    {
+        size_t i = nHash & m_nHighPPSMask;
+        while (Live(i))
+            i = (i + 1) & m_nHighPPSMask;
+        m_HighPPSSlots.m_pTags[i] = Tag(nHash);
+        m_HighPPSSlots.m_pEntries[i] = nEntry;
+    }
+
+    // Backward-shift deletion keeps every probe run unbroken without tombstones.
+    void EraseSlot(uint32_t nEntry)
+    {
+        size_t i = Hash(m_aHighPPSPool[nEntry].m_Key) & m_nHighPPSMask;
+        while (!Live(i) || m_HighPPSSlots.m_pEntries[i] != nEntry)
+            i = (i + 1) & m_nHighPPSMask;
+        for (size_t j = (i + 1) & m_nHighPPSMask; Live(j); j = (j + 1) & m_nHighPPSMask) {
+            const size_t nHome = Hash(m_aHighPPSPool[m_HighPPSSlots.m_pEntries[j]].m_Key) & m_nHighPPSMask;
+            // The slot may move back to the hole when the hole lies on its
+            // probe path, from its home to where it sits.
+            if (((j - nHome) & m_nHighPPSMask) >= ((j - i) & m_nHighPPSMask)) {
+                m_HighPPSSlots.m_pTags[i] = m_HighPPSSlots.m_pTags[j];
+                m_HighPPSSlots.m_pEntries[i] = m_HighPPSSlots.m_pEntries[j];
+                i = j;
+            }
+        }
+        m_HighPPSSlots.m_pTags[i] = 0;
+    }
+
+    void ClearAll()
+    {
+        // Remember how much of the room the second used, for cutting back.
+        if (m_nHighPPSLive * 8 <= m_HighPPSSlots.m_nCount / 2) {
+            ++m_nHighPPSLightClears;
+            m_nHighPPSLightPeak = std::max(m_nHighPPSLightPeak, m_nHighPPSLive);
+        } else {
+            m_nHighPPSLightClears = 0;
+            m_nHighPPSLightPeak = 0;
+        }
+        if (++m_nHighPPSGen > kMaxGeneration) {
+            std::fill_n(m_HighPPSSlots.m_pTags.get(), m_HighPPSSlots.m_nCount, uint16_t{0});
+            m_nHighPPSGen = 1;
+        }
+        m_aHighPPSPool.clear();
+        m_nHighPPSFree = kNoEntry;
+        m_nHighPPSLive = 0;
+        m_aHighPPSSeconds.clear();
+    }
+
+    // Files every held group in fresh slots.
+    void Rehash(HighPPSSlots slots)
+    {
+        m_HighPPSSlots = std::move(slots);
+        m_nHighPPSMask = m_HighPPSSlots.m_nCount - 1;
+        m_nHighPPSLightClears = 0;
+        m_nHighPPSLightPeak = 0;
+        for (const HighPPSSecond& second : m_aHighPPSSeconds)
+            for (uint32_t nEntry = second.m_nFirst; nEntry != kNoEntry; nEntry = m_aHighPPSPool[nEntry].m_nNext)
+                PutSlot(nEntry, Hash(m_aHighPPSPool[nEntry].m_Key));
+    }
+
+    uint64_t m_aHighPPSSeed[6];
+    HighPPSSlots m_HighPPSSlots;
+    size_t m_nHighPPSMask = 0;
+    uint32_t m_nHighPPSGen = 1;
+    // Pool: indices below size() have been handed out; freed ones are chained
+    // from m_nHighPPSFree until the next clear resets the pool.
+    std::vector<HighPPSEntry> m_aHighPPSPool;
+    uint32_t m_nHighPPSFree = kNoEntry;
+    size_t m_nHighPPSLive = 0;
+    // Seconds that hold groups, newest first (usually just one): a drop takes
+    // the oldest off the end, and a new group's second is then the oldest.
+    std::vector<HighPPSSecond> m_aHighPPSSeconds;
+    uint32_t m_nHighPPSLightClears = 0;
+    size_t m_nHighPPSLightPeak = 0;
+};
+
+int CHighPPS::CHighPPSTable::AddEntry(const HighPPSKey& key, uint64_t nHash, uint32_t nSrcAddr, int64_t nNow)
+{
+    // What the drop leaves: the seconds from nNow on.
+    size_t nKeepSeconds = m_aHighPPSSeconds.size(), nDropped = 0;
+    while (nKeepSeconds > 0 && m_aHighPPSSeconds[nKeepSeconds - 1].m_nSecond < nNow)
+        nDropped += m_aHighPPSSeconds[--nKeepSeconds].m_nCount;
+    const size_t nKeep = m_nHighPPSLive - nDropped;
+    const bool bSecondHeld = nKeepSeconds > 0 && m_aHighPPSSeconds[nKeepSeconds - 1].m_nSecond == nNow;
+
+    // Cutting back after a long light spell happens only when nothing stays,
+    // and is skipped quietly when the smaller arrays cannot be had.
+    HighPPSSlots slots;
+    std::vector<HighPPSEntry> aPool;
+    bool bNewPool = false;
+    if (nKeep == 0 && m_nHighPPSLightClears >= kLightClearsBeforeShrink) {
+        const size_t nSmall = SlotsFor(2 * m_nHighPPSLightPeak + 1);
+        if (nSmall != 0 && nSmall < m_HighPPSSlots.m_nCount) {
+            try {
+                aPool.reserve(nSmall / 2);
+                slots = HighPPSSlots::Make(nSmall);
+                bNewPool = true;
+            } catch (const std::bad_alloc&) {
+                slots = {};
+                aPool = {};
+            }
+        }
+        m_nHighPPSLightClears = 0;
+        m_nHighPPSLightPeak = 0;
+    }
+
+    // Everything else that can fail comes before any change.
+    try {
+        const size_t nNeed = SlotsFor(nKeep + 1);
+        if (nNeed == 0)
+            return 0;
+        if (slots.m_nCount == 0 && nNeed > m_HighPPSSlots.m_nCount)
+            slots = HighPPSSlots::Make(nNeed);
+        const bool bPoolRoom = bNewPool || m_nHighPPSFree != kNoEntry || nDropped > 0 ||
+                               m_aHighPPSPool.size() < m_aHighPPSPool.capacity();
+        if (!bPoolRoom)
+            m_aHighPPSPool.reserve(std::max<size_t>(kMinSlots / 2, 2 * m_aHighPPSPool.capacity()));
+        if (!bSecondHeld)
+            m_aHighPPSSeconds.reserve(nKeepSeconds + 1);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+
+    DropSecondsBefore(nNow);
+    if (bNewPool)
+        m_aHighPPSPool.swap(aPool);
+    if (slots.m_nCount != 0)
+        Rehash(std::move(slots));
+
+    // After the drop every second held is nNow or later: nNow goes last.
+    if (!bSecondHeld)
+        m_aHighPPSSeconds.push_back({nNow, kNoEntry, 0});
+    HighPPSSecond& second = m_aHighPPSSeconds.back();
+
+    uint32_t nEntry;
+    if (m_nHighPPSFree != kNoEntry) {
+        nEntry = m_nHighPPSFree;
+        m_nHighPPSFree = m_aHighPPSPool[nEntry].m_nNext;
+    } else {
+        nEntry = static_cast<uint32_t>(m_aHighPPSPool.size());
+        m_aHighPPSPool.emplace_back();  // within the capacity made above
+    }
+    HighPPSEntry& entry = m_aHighPPSPool[nEntry];
+    entry.m_Key = key;
+    entry.m_nFirstSeen = nNow;
+    entry.m_nPacketCount = 1;
+    entry.m_nSrcAddr = nSrcAddr;
+    entry.m_nNext = second.m_nFirst;
+    second.m_nFirst = nEntry;
+    ++second.m_nCount;
+    ++m_nHighPPSLive;
+    PutSlot(nEntry, nHash);
+    return 1;
 }
 
 CHighPPS::CHighPPS(CTarnwickState& state)
-    : m_HighPPSState(state), m_pHighPPSTable(std::make_unique<HighPPSTable>())
+    : m_HighPPSState(state), m_pHighPPSTable(std::make_unique<CHighPPSTable>())
 {
 }
 
@@ -175,7 +424,7 @@ CHighPPS::~CHighPPS() = default;
 
 size_t CHighPPS::EntryCount() const
 {
-    return m_pHighPPSTable->m_aIndex.size();
+    return m_pHighPPSTable->Size();
 }
 
 void CHighPPS::CheckPacket(const CPacket* pPacket)
@@ -197,39 +446,41 @@ void CHighPPS::CheckPacket(const CPacket* pPacket)
         const auto* pZero = static_cast<const uint8_t*>(std::memchr(pPacket->m_pPayload, 0, nLead));
         const size_t nText = pZero != nullptr ? static_cast<size_t>(pZero - pPacket->m_pPayload) : nLead;
         std::memcpy(key.m_aText, pPacket->m_pPayload, nText);
-        key.m_nTextLen = static_cast<uint8_t>(nText);
     }
 
-    HighPPSTable& table = *m_pHighPPSTable;
-    HighPPSEntry* pCounted = nullptr;
-    if (auto it = table.m_aIndex.find(key); it != table.m_aIndex.end()) {
-        pCounted = &it->second;
-        ++pCounted->m_nPacketCount;
-        pCounted->m_nLastSeen = nNow;
-    } else if (!table.AddEntry(key, ReadRaw32(pIp + kIpSrcOffset), nNow)) {
-        // The packet is not counted and no sweep runs for it.
-        ShowMessageBox("Not enough memory to allocate", "Not enough Free Memory Available");
+    CHighPPSTable& table = *m_pHighPPSTable;
+    const uint64_t nHash = table.Hash(key);
+    const uint32_t nCounted = table.Find(key, nHash);
+    if (nCounted == kNoEntry) {
+        // A new group: it cannot be reported yet, and everything older than
+        // this second goes.
+        if (!table.AddEntry(key, nHash, ReadRaw32(pIp + kIpSrcOffset), nNow)) {
+            // The packet is not counted and no sweep runs for it.
+            ShowMessageBox("Not enough memory to allocate", "Not enough Free Memory Available");
+        }
         return;
     }
 
-    // Sweep. A group just started, or counted within its first second, has a
-    // rate of 0 and stays. One counted in a later second is reported when its
-    // rate reaches the threshold and leaves either way (with the rest of its
-    // second, below).
-    if (pCounted != nullptr && pCounted->m_nLastSeen - pCounted->m_nFirstSeen >= 1) {
-        const int64_t nElapsed = pCounted->m_nLastSeen - pCounted->m_nFirstSeen;
-        const uint32_t nRate = static_cast<uint32_t>(pCounted->m_nPacketCount / nElapsed);
+    // Sweep. A group counted within its first second (or before it, when
+    // times step back) has a rate of 0 and stays. One counted in a later
+    // second is reported when its rate reaches the threshold and leaves either
+    // way, with the rest of its second.
+    HighPPSEntry& counted = table.Entry(nCounted);
+    ++counted.m_nPacketCount;
+    const int64_t nElapsed = nNow - counted.m_nFirstSeen;
+    if (nElapsed >= 1) {
+        const uint32_t nRate = static_cast<uint32_t>(counted.m_nPacketCount / nElapsed);
         // Read afresh: a newly applied threshold counts from the next packet on.
         const uint32_t nThreshold = static_cast<uint32_t>(m_HighPPSState.m_nHeavyTrafficThreshold.load());
         CRowReceiver* const pPanel = m_HighPPSState.m_pHighPPSDlg.load();
         if (nRate >= nThreshold && pPanel != nullptr) {
             char szRate[32];
             std::snprintf(szRate, sizeof szRate, "%d/%d", static_cast<int>(nRate),
-                          static_cast<int>(pCounted->m_pKey->m_nCapLen));
+                          static_cast<int>(counted.m_Key.m_nCapLen));
             char szAddr[2 * INET_ADDRSTRLEN + 8];
-            std::snprintf(szAddr, sizeof szAddr, "%s --> %s", FormatAddr(pCounted->m_nSrcAddr).c_str(),
-                          FormatAddr(pCounted->m_pKey->m_nDstAddr).c_str());
-            const std::vector<std::string> vRow{FormatTime(pCounted->m_nFirstSeen),
+            std::snprintf(szAddr, sizeof szAddr, "%s --> %s", FormatAddr(counted.m_nSrcAddr).c_str(),
+                          FormatAddr(counted.m_Key.m_nDstAddr).c_str());
+            const std::vector<std::string> vRow{FormatTime(counted.m_nFirstSeen),
                                                 "Heavy Traffic(Possible Abnormal)", szRate, szAddr};
             pPanel->AddRow(vRow, -1);
         }

@@ -4,9 +4,10 @@
 // Anomaly panel.
 //
 // A group lives from its first packet until the first packet of a later
-// second. Groups are found through a hash index and filed by the second they
-// began in, so one packet costs the same whether a second holds ten groups or
-// ten thousand.
+// second. Groups sit in a pooled array found through an open-addressing hash
+// table, and the common case of a new second emptying every group clears the
+// table in one step, so one packet costs the same whether a second holds ten
+// groups or a hundred thousand.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +33,9 @@ public:
     size_t EntryCount() const;
 
 private:
-    struct HighPPSTable;
+    class CHighPPSTable;
     CTarnwickState& m_HighPPSState;
-    std::unique_ptr<HighPPSTable> m_pHighPPSTable;
+    std::unique_ptr<CHighPPSTable> m_pHighPPSTable;
 };
 
 }  // namespace tarnwick

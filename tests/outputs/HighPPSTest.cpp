@@ -1,20 +1,56 @@
-// Heavy-traffic detector: the flood cases one by one, then random packet
-// streams checked row for row against a plain walk over a list of groups.
+// Heavy-traffic detector: the flood cases one by one, running out of memory,
+// then packet streams (random, busy, long, stepping back in time) checked row
+// for row against a plain walk over a list of groups.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <list>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/MessageBox.h"
 #include "outputs/HighPPS.h"
+
+// While non-zero, every allocation of at least this many bytes fails: the
+// detector's tables and pools fail, small strings and test bookkeeping do not.
+static std::atomic<size_t> g_nFailFromBytes{0};
+
+static void* Allocate(size_t n, size_t nAlign)
+{
+    const size_t nFail = g_nFailFromBytes.load();
+    if (nFail != 0 && n >= nFail)
+        throw std::bad_alloc();
+    if (n == 0)
+        n = 1;
+    void* p = nAlign <= alignof(std::max_align_t) ? std::malloc(n)
+                                                  : std::aligned_alloc(nAlign, (n + nAlign - 1) / nAlign * nAlign);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* operator new(size_t n) { return Allocate(n, 0); }
+void* operator new[](size_t n) { return Allocate(n, 0); }
+void* operator new(size_t n, std::align_val_t a) { return Allocate(n, static_cast<size_t>(a)); }
+void* operator new[](size_t n, std::align_val_t a) { return Allocate(n, static_cast<size_t>(a)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace tarnwick {
 namespace {
@@ -281,6 +317,41 @@ TEST_F(HighPPSTest, LargeCapturedLengthsStillGroup)
     EXPECT_EQ(m_Rows.m_aRows, (std::vector<Row>{FloodRow("01:46:40", "51/70000")}));
 }
 
+TEST_F(HighPPSTest, OutOfMemoryLeavesTheGroupsAsTheyWere)
+{
+    CMessageRecorder rec;
+    CScopedMessageBox guard(&rec);
+    const CMessageRecorder::Message kBox{"Not enough memory to allocate", "Not enough Free Memory Available"};
+    auto newGroup = [&](uint32_t n) { Send(T, kSrcA, "group", 100, 0xC0A80000 + n); };
+
+    // Not even the first group can be filed.
+    g_nFailFromBytes = 4096;
+    Send(T, kSrcA, "flood");
+    g_nFailFromBytes = 0;
+    EXPECT_EQ(rec.Messages(), std::vector<CMessageRecorder::Message>{kBox});
+    EXPECT_EQ(m_Detector.EntryCount(), 0u);
+    rec.Clear();
+
+    for (int k = 0; k < 49; ++k)
+        Send(T, kSrcA, "flood");
+    // New groups until the detector needs more room than it can get.
+    g_nFailFromBytes = 4096;
+    uint32_t nGroups = 0;
+    while (rec.Messages().empty() && nGroups < 1000000)
+        newGroup(nGroups++);
+    g_nFailFromBytes = 0;
+    EXPECT_EQ(rec.Messages(), std::vector<CMessageRecorder::Message>{kBox});
+    EXPECT_EQ(m_Detector.EntryCount(), nGroups);  // the flood and every group but the refused one
+
+    // With memory back the refused packet counts, and the flood was not disturbed.
+    newGroup(nGroups - 1);
+    EXPECT_EQ(m_Detector.EntryCount(), nGroups + 1);
+    Send(T + 1, kSrcB, "flood");
+    EXPECT_EQ(m_Rows.m_aRows, (std::vector<Row>{FloodRow("01:46:40", "50/100")}));
+    EXPECT_EQ(m_Detector.EntryCount(), 0u);
+    EXPECT_EQ(rec.Messages().size(), 1u);
+}
+
 // Feeds the same packets to the detector and the reference walk, with the
 // threshold changing on the way; both must give the same rows in the same
 // order and hold the same number of groups after every packet.
@@ -411,6 +482,127 @@ TEST(HighPPSStream, TenThousandGroupsPerSecondMatchTheReference)
     }
     EXPECT_EQ(cmp.Rows(), cmp.Expected());
     EXPECT_FALSE(cmp.Expected().empty());
+}
+
+TEST(HighPPSStream, SecondsSteppingBackAndForthMatchTheReference)
+{
+    // Groups of a later second (T+50) come first and stay throughout. Then
+    // packets alternate between second b and b+1 (now and then b-1), so groups
+    // of several seconds are held together and a packet of the later second
+    // drops those of the earlier one while the rest stay; the index grows on
+    // the way. At each new b the groups of the second before leave one at a
+    // time, as do all of them at T+50, and the groups of T+50 must still be
+    // found afterwards.
+    CStreamComparison cmp(99);
+    std::mt19937& rnd = cmp.Random();
+    cmp.State().m_nHeavyTrafficThreshold = 1;
+    const int64_t nLater = T + 50;
+    auto later = [&] {
+        for (uint32_t n = 0; n < 400; ++n) {
+            cmp.Feed(nLater, kSrcB, 0xAC100000 + n, 80, "later");
+            if (!cmp.Agree())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(later());
+    int64_t nBase = T;
+    for (int i = 0; i < 24000; ++i) {
+        if (i % 6000 == 5999)
+            nBase += 1;
+        const uint32_t nRoll = rnd() % 16;
+        const int64_t t = nBase + (nRoll < 4 ? 1 : nRoll == 4 ? -1 : 0);
+        // A quarter of the packets go to a few hot destinations.
+        const uint32_t nDst = rnd() % 4 == 0 ? kDst + static_cast<uint32_t>(rnd() % 4)
+                                             : 0xC0A80000 + static_cast<uint32_t>(rnd() % 1500);
+        cmp.Feed(t, kSrcA + static_cast<uint32_t>(rnd() % 3), nDst, 80, rnd() % 2 ? "payload" : "other");
+        ASSERT_TRUE(cmp.Agree());
+    }
+    ASSERT_TRUE(later());
+    EXPECT_EQ(cmp.Rows(), cmp.Expected());
+    EXPECT_GT(cmp.Expected().size(), 5u);
+}
+
+TEST(HighPPSStream, TimesRunningBackwardsMatchTheReference)
+{
+    // Every packet a second earlier than the one before: each group stays, as
+    // it was first seen later than every packet after it. Half of the packets
+    // start groups of their own, so thousands of seconds are held at once;
+    // the rest go to a few hot groups. Then the middle second drops half of
+    // the groups, and a second after them all reports a hot one and drops
+    // the rest.
+    CStreamComparison cmp(17);
+    std::mt19937& rnd = cmp.Random();
+    cmp.State().m_nHeavyTrafficThreshold = 50;
+    uint32_t nFresh = 0;
+    auto feed = [&](int64_t t) {
+        const uint32_t nDst = rnd() % 2 ? kDst + static_cast<uint32_t>(rnd() % 3) : 0xC0A80000 + nFresh++;
+        cmp.Feed(t, kSrcA, nDst, 80, "back");
+        return cmp.Agree();
+    };
+    for (int64_t t = T + 3000; t > T; --t)
+        ASSERT_TRUE(feed(t));
+    for (int k = 0; k < 200; ++k)
+        ASSERT_TRUE(feed(T + 1500));
+    cmp.Feed(T + 3002, kSrcA, kDst, 80, "back");
+    for (int k = 0; k < 200; ++k)
+        ASSERT_TRUE(feed(T + 3002));
+    EXPECT_EQ(cmp.Rows(), cmp.Expected());
+    EXPECT_EQ(cmp.Expected().size(), 1u);
+}
+
+TEST(HighPPSStream, BusyQuietBusySecondsMatchTheReference)
+{
+    // A busy second makes the detector grow; a long spell of quiet seconds
+    // lets it shrink; a busy second after that makes it grow again.
+    CStreamComparison cmp(5);
+    std::mt19937& rnd = cmp.Random();
+    cmp.State().m_nHeavyTrafficThreshold = 2;
+    int64_t t = T;
+    auto busy = [&] {
+        for (uint32_t g = 0; g < 3000; ++g) {
+            const int nCount = g % 100 == 0 ? 3 : 1;
+            for (int k = 0; k < nCount; ++k)
+                cmp.Feed(t, kSrcA, 0xC0A80000 + g, 80, "payload");
+        }
+        ++t;
+    };
+    busy();
+    busy();
+    for (int nQuiet = 0; nQuiet < 150; ++nQuiet, ++t) {
+        for (int k = 0; k < 3; ++k)
+            cmp.Feed(t, kSrcA, kDst + static_cast<uint32_t>(rnd() % 4), 80, "quiet");
+        if (!cmp.Agree())
+            return;
+    }
+    busy();
+    busy();
+    ASSERT_TRUE(cmp.Agree());
+    EXPECT_EQ(cmp.Rows(), cmp.Expected());
+}
+
+TEST(HighPPSStream, GroupsFromLongAgoAreNotFoundAgain)
+{
+    // 480 groups in the first second, then one new group per second, then the
+    // old groups' packets again, 12 per second, around 65,535 seconds later
+    // (a whole number of turns of any 8- or 16-bit count that skips 0): each
+    // must start a group of its own.
+    CStreamComparison cmp(11);
+    cmp.State().m_nHeavyTrafficThreshold = 2;
+    auto oldGroup = [](uint32_t n) { return 0xAC100000 + n; };
+    int64_t t = T;
+    for (uint32_t n = 0; n < 480; ++n)
+        cmp.Feed(t, kSrcA, oldGroup(n), 80, "old");
+    ASSERT_TRUE(cmp.Agree());
+    for (uint32_t nSecond = 1; nSecond < 65555; ++nSecond) {
+        ++t;
+        cmp.Feed(t, kSrcA, kDst + nSecond % 2, 80, "tick");
+        if (nSecond >= 65515)
+            for (uint32_t n = (nSecond - 65515) * 12; n < (nSecond - 65514) * 12; ++n)
+                cmp.Feed(t, kSrcA, oldGroup(n), 80, "old");
+        ASSERT_TRUE(cmp.Agree());
+    }
+    EXPECT_EQ(cmp.Rows(), cmp.Expected());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // here, whole outputs compared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -180,6 +181,30 @@ TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndReplayGoesOn)
                                  "ParseSignatureFromRuleFile() returns error: Error Parse Signature From rule File\n"),
               std::string::npos)
         << r.m_strStderr;
+}
+
+// Captures written by other tools, many of them crafted or fuzzed: every one
+// replays to its end, at the live snapshot length and whole.
+TEST_F(ReplayToolTest, ThirdPartyCapturesReplayWhole)
+{
+    const std::string strRoot = EnvOr("TARNWICK_SHARED", "../shared") + "/testdata/pcaps";
+    std::vector<std::string> aFiles;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(strRoot, ec))
+        if (entry.path().extension() == ".pcap")
+            aFiles.push_back(entry.path().string());
+    if (aFiles.empty())
+        GTEST_SKIP() << "no third-party captures under " << strRoot;
+    std::sort(aFiles.begin(), aFiles.end());
+    for (const char* szSnapLen : {"68", "0"}) {
+        SCOPED_TRACE(szSnapLen);
+        std::vector<std::string> aArgs = {"--snaplen", szSnapLen};
+        aArgs.insert(aArgs.end(), aFiles.begin(), aFiles.end());
+        const ProcessResult r = Replay(aArgs);
+        EXPECT_EQ(r.m_nSignal, 0);
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+        EXPECT_NE(r.m_strStderr.find("frames="), std::string::npos);
+    }
 }
 
 }  // namespace
