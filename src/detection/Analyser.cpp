@@ -55,6 +55,48 @@ int ApplyModifier(uint8_t nModifier, T nRule, T nPacket)
     }
 }
 
+// The packet's values that the candidates' filters are tested against.
+struct CPacketFacts {
+    explicit CPacketFacts(const CPacket& p)
+        : m_bTcp(p.m_pTcpHeader != nullptr),
+          m_nTcpFlags(p.m_pTcpHeader ? p.m_pTcpHeader[kTcpFlags] : 0),
+          m_nFragBits(static_cast<uint8_t>(p.m_pIpHeader[kIpFlagsOffset] & (kIpFlagBits >> 8))),
+          m_nIpOptionCount(p.m_nIpOptionCount),
+          m_pPayload(p.m_pPayload),
+          m_nPayloadSize(p.m_nPayloadSize)
+    {
+    }
+
+    bool Pass(const RulePrefilter& f) const
+    {
+        if ((f.m_nTests & kPrefilterFlags) && m_bTcp &&
+            !ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
+                                    m_nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask)))
+            return false;
+        if ((f.m_nTests & kPrefilterFragbits) && !ApplyModifier<uint8_t>(f.m_nFragBitsModifier, f.m_nFragBits, m_nFragBits))
+            return false;
+        if ((f.m_nTests & kPrefilterIpopts) && m_nIpOptionCount == 0)
+            return false;
+        if (f.m_nTests & kPrefilterAnchor) {
+            if (f.m_nAnchorOffset >= m_nPayloadSize)
+                return false;
+            uint8_t c = m_pPayload[f.m_nAnchorOffset];
+            if (f.m_bAnchorNocase && c >= 'a' && c <= 'z')
+                c = static_cast<uint8_t>(c - 'a' + 'A');
+            if (c != f.m_nAnchorByte)
+                return false;
+        }
+        return true;
+    }
+
+    bool m_bTcp;
+    uint8_t m_nTcpFlags;
+    uint8_t m_nFragBits;
+    uint32_t m_nIpOptionCount;
+    const uint8_t* m_pPayload;
+    uint32_t m_nPayloadSize;
+};
+
 // The frame's first bytes as text, up to the first zero byte and never past
 // the captured bytes.
 std::string FrameText(const CPacket& packet)
@@ -127,16 +169,12 @@ int CAnalyser::WalkRuleSet()
     // destination port are visited, in set order: the same first match.
     if (m_pCurRule && m_pCurRule->m_pSetIndex) {
         const RuleSetIndex::Candidates candidates = m_pCurRule->m_pSetIndex->For(m_Packet.m_nDstPort);
-        const bool bTcp = m_Packet.m_pTcpHeader != nullptr;
-        const uint8_t nTcpFlags = bTcp ? m_Packet.m_pTcpHeader[kTcpFlags] : 0;
+        const CPacketFacts facts(m_Packet);
         for (size_t i = 0; i < candidates.m_apNodes.size(); ++i) {
-            // The source port and the TCP flags first, from the filter alone.
+            // What the filter alone can refuse is refused without the node.
             const RulePrefilter& f = candidates.m_pFilters[i];
-            if (!CheckPort(m_Packet.m_nSrcPort, f.m_nSrcPort, f.m_nSrcPortLow, f.m_nSrcPortHigh, f.m_bSrcPortNot))
-                continue;
-            if (bTcp && f.m_bFlags &&
-                !ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
-                                        nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask)))
+            if (!CheckPort(m_Packet.m_nSrcPort, f.m_nSrcPort, f.m_nSrcPortLow, f.m_nSrcPortHigh, f.m_bSrcPortNot) ||
+                (f.m_nTests && !facts.Pass(f)))
                 continue;
             m_pCurRule = candidates.m_apNodes[i];
             if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {

@@ -15,15 +15,51 @@ RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort) const
 
 namespace {
 
+// A pattern that can only match at its offset: the window is exactly as
+// long as the pattern (depth equal to its length). Then the payload byte at
+// the offset must be the pattern's first byte.
+bool IsAnchored(const ContentPattern& pattern)
+{
+    return !pattern.m_bNegated && pattern.m_nLength > 0 && pattern.m_nDepth == pattern.m_nLength &&
+           pattern.m_nOffset >= 0 && pattern.m_nOffset <= 0xFFFF && pattern.m_pPatternBuffer;
+}
+
+uint8_t UpperCase(uint8_t c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
 RulePrefilter MakePrefilter(const RuleNode& node)
 {
-    RulePrefilter filter{node.m_nSrcPort, node.m_nSrcPortLow, node.m_nSrcPortHigh,
-                         static_cast<uint8_t>(node.m_bSrcPortNot != 0), 0, 0, 0, 0};
-    if (node.m_pOptions && node.m_pOptions->m_bFlags) {
-        filter.m_bFlags = 1;
-        filter.m_nTcpFlags = node.m_pOptions->m_nTcpFlags;
-        filter.m_nTcpFlagsMask = node.m_pOptions->m_nTcpFlagsMask;
-        filter.m_nTcpFlagsModifier = node.m_pOptions->m_nTcpFlagsModifier;
+    RulePrefilter filter{};
+    filter.m_nSrcPort = node.m_nSrcPort;
+    filter.m_nSrcPortLow = node.m_nSrcPortLow;
+    filter.m_nSrcPortHigh = node.m_nSrcPortHigh;
+    filter.m_bSrcPortNot = node.m_bSrcPortNot != 0;
+    const RuleOptions* o = node.m_pOptions;
+    if (!o)
+        return filter;
+    if (o->m_bFlags) {
+        filter.m_nTests |= kPrefilterFlags;
+        filter.m_nTcpFlags = o->m_nTcpFlags;
+        filter.m_nTcpFlagsMask = o->m_nTcpFlagsMask;
+        filter.m_nTcpFlagsModifier = o->m_nTcpFlagsModifier;
+    }
+    if (o->m_bFragbits) {
+        filter.m_nTests |= kPrefilterFragbits;
+        // Stored in network byte order: its first byte holds the three flag bits.
+        filter.m_nFragBits = reinterpret_cast<const uint8_t*>(&o->m_nFragBits)[0];
+        filter.m_nFragBitsModifier = o->m_nFragBitsModifier;
+    }
+    if (o->m_bIpopts)
+        filter.m_nTests |= kPrefilterIpopts;
+    if (o->pPattern && IsAnchored(*o->pPattern)) {
+        const ContentPattern& pattern = *o->pPattern;
+        filter.m_nTests |= kPrefilterAnchor;
+        filter.m_bAnchorNocase = pattern.m_bNocase != 0;
+        filter.m_nAnchorByte =
+            filter.m_bAnchorNocase ? UpperCase(pattern.m_pPatternBuffer[0]) : pattern.m_pPatternBuffer[0];
+        filter.m_nAnchorOffset = static_cast<uint16_t>(pattern.m_nOffset);
     }
     return filter;
 }

@@ -15,18 +15,30 @@
 
 namespace tarnwick {
 
-// What the walk tests of a candidate before it touches the node: its source
-// port field and its TCP flags option, side by side in one small record so
-// that most candidates are passed over from one cache line.
+// What the walk tests of a candidate before it touches the node, side by
+// side in one small record so that most candidates are passed over from one
+// cache line: the source port field, and (m_nTests) the TCP flags, the
+// fragment bits, whether IP options are required, and the first byte of an
+// anchored content pattern. Each is a test the full check would also fail.
+inline constexpr uint8_t kPrefilterFlags = 1;     // TCP flags option
+inline constexpr uint8_t kPrefilterFragbits = 2;  // fragbits option
+inline constexpr uint8_t kPrefilterIpopts = 4;    // ipopts option: needs an option item
+inline constexpr uint8_t kPrefilterAnchor = 8;    // first pattern must start at m_nAnchorOffset
+
 struct RulePrefilter {
     uint16_t m_nSrcPort;
     uint16_t m_nSrcPortLow;
     uint16_t m_nSrcPortHigh;
     uint8_t m_bSrcPortNot;
-    uint8_t m_bFlags;  // the rule tests TCP flags
+    uint8_t m_nTests;
     uint8_t m_nTcpFlags;
     uint8_t m_nTcpFlagsMask;
     uint8_t m_nTcpFlagsModifier;
+    uint8_t m_nFragBits;  // the flag bits as the top byte of the flags-and-offset word
+    uint8_t m_nFragBitsModifier;
+    uint8_t m_nAnchorByte;  // upper-cased when m_bAnchorNocase
+    uint8_t m_bAnchorNocase;
+    uint16_t m_nAnchorOffset;
 };
 
 struct RuleSetIndex {
