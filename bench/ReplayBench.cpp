@@ -221,8 +221,10 @@ void BM_ReplayGeneratedRules(benchmark::State& state)
     ReplayWith(state, rules);
 }
 
-BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The machine may be shared: the floor and the shipped rules run five times
+// each, interleaved by the library in order, and their medians are compared.
+BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -9,8 +9,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
 
-step "build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+step "build (Release)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$JOBS"
 
 step "build (ASan + UBSan)"
@@ -22,7 +22,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -D
 cmake --build build-tsan -j "$JOBS" --target engine_control_test engine_live_test engine_sensor_tool_test
 
 step "build (libFuzzer, clang)"
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF -DTARNWICK_UI=OFF >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target fuzz_rulefile fuzz_decode fuzz_defrag
 

@@ -1,8 +1,6 @@
 // The alert of the first matching rule: its row for the IDS panel, a short row
 // for the Scanner panel when the sid lies in the scanner band, the syslog
 // message and the alarm sound.
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -22,13 +20,20 @@ std::string TimeText(time_t nSeconds)
     return sz;
 }
 
+// "a.b.c.d" or "a.b.c.d/port": the dotted-decimal form inet_ntop writes,
+// without its formatting machinery on the alert path.
 std::string EndpointText(const uint8_t* pAddr, uint16_t nPort, bool bWithPort)
 {
-    char szAddr[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, pAddr, szAddr, sizeof szAddr);
-    if (!bWithPort)
-        return szAddr;
-    return std::string(szAddr) + "/" + std::to_string(nPort);
+    std::string str;
+    str.reserve(21);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            str += '.';
+        str += std::to_string(pAddr[i]);
+    }
+    if (bWithPort)
+        str.append("/").append(std::to_string(nPort));
+    return str;
 }
 
 // The message as the panels show it: without a leading quote or space and

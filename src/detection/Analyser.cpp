@@ -55,6 +55,31 @@ int ApplyModifier(uint8_t nModifier, T nRule, T nPacket)
     }
 }
 
+// An ONC RPC call header (RFC 5531) at the start of the payload, over TCP
+// after a 4-byte record mark: xid, message type (0, call), RPC version (2),
+// program, program version, procedure. Returns the header, or nullptr when the
+// packet carries none.
+const uint8_t* RpcCallHeader(const CPacket& p)
+{
+    const uint8_t* pIp = p.m_pIpHeader;
+    if (!pIp || !p.m_pPayload)
+        return nullptr;
+    const uint8_t nProto = pIp[kIpProto];
+    if ((nProto == 6 && !p.m_pTcpHeader) || (nProto == 17 && !p.m_pUdpHeader))
+        return nullptr;
+    const uint8_t* pCall = p.m_pPayload;
+    if (nProto == 6) {
+        if (p.m_nPayloadSize < 28)
+            return nullptr;
+        pCall += 4;
+    } else if (p.m_nPayloadSize < 24) {
+        return nullptr;
+    }
+    if (ReadBe32(pCall + 4) != 0 || ReadBe32(pCall + 8) != 2)
+        return nullptr;
+    return pCall;
+}
+
 // The packet's values that the candidates' filters are tested against.
 struct CPacketFacts {
     explicit CPacketFacts(const CPacket& p)
@@ -63,7 +88,8 @@ struct CPacketFacts {
           m_nFragBits(static_cast<uint8_t>(p.m_pIpHeader[kIpFlagsOffset] & (kIpFlagBits >> 8))),
           m_nIpOptionCount(p.m_nIpOptionCount),
           m_pPayload(p.m_pPayload),
-          m_nPayloadSize(p.m_nPayloadSize)
+          m_nPayloadSize(p.m_nPayloadSize),
+          m_bRpcCall(RpcCallHeader(p) != nullptr)
     {
     }
 
@@ -76,6 +102,8 @@ struct CPacketFacts {
         if ((f.m_nTests & kPrefilterFragbits) && !ApplyModifier<uint8_t>(f.m_nFragBitsModifier, f.m_nFragBits, m_nFragBits))
             return false;
         if ((f.m_nTests & kPrefilterIpopts) && m_nIpOptionCount == 0)
+            return false;
+        if ((f.m_nTests & kPrefilterRpc) && !m_bRpcCall)
             return false;
         if (f.m_nTests & kPrefilterAnchor) {
             if (f.m_nAnchorOffset >= m_nPayloadSize)
@@ -95,6 +123,7 @@ struct CPacketFacts {
     uint32_t m_nIpOptionCount;
     const uint8_t* m_pPayload;
     uint32_t m_nPayloadSize;
+    bool m_bRpcCall;
 };
 
 // The frame's first bytes as text, up to the first zero byte and never past
@@ -177,7 +206,8 @@ int CAnalyser::WalkRuleSet()
                 (f.m_nTests && !facts.Pass(f)))
                 continue;
             m_pCurRule = candidates.m_apNodes[i];
-            if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
+            // The filter has settled the flags and fragment bits already.
+            if (CheckOptionsAndAddresses(nApplicable & ~(kCheckFlags | kCheckFragbits)) && MatchContent()) {
                 RaiseAlert(GetPriorityIndex());
                 return 1;
             }
@@ -304,29 +334,11 @@ int CAnalyser::CheckDsize() const
            (nSize > static_cast<uint32_t>(o.m_nDsizeLower) && nSize < static_cast<uint32_t>(o.m_nDsizeUpper));
 }
 
-// An ONC RPC call header (RFC 5531): xid, message type, RPC version, program,
-// program version, procedure; over TCP after a 4-byte record mark.
 int CAnalyser::CheckRpc() const
 {
     const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const uint8_t* pIp = m_Packet.m_pIpHeader;
-    if (!pIp)
-        return 0;
-    const uint8_t nProto = pIp[kIpProto];
-    if ((nProto == 6 && !m_Packet.m_pTcpHeader) || (nProto == 17 && !m_Packet.m_pUdpHeader))
-        return 0;
-    const uint8_t* p = m_Packet.m_pPayload;
-    const uint32_t nSize = m_Packet.m_nPayloadSize;
+    const uint8_t* p = RpcCallHeader(m_Packet);
     if (!p)
-        return 0;
-    if (nProto == 6) {
-        if (nSize < 28)
-            return 0;
-        p += 4;
-    } else if (nSize < 24) {
-        return 0;
-    }
-    if (ReadBe32(p + 4) != 0 || ReadBe32(p + 8) != 2)
         return 0;
     if ((o.m_nRpcMask & kRpcProgram) && ReadBe32(p + 12) != o.m_nRpcProgram)
         return 0;

@@ -7,8 +7,13 @@ namespace tarnwick {
 
 RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort) const
 {
-    const auto it = std::upper_bound(m_anRangeStart.begin(), m_anRangeStart.end(), uint32_t{nDstPort});
-    const size_t nRange = static_cast<size_t>(it - m_anRangeStart.begin()) - 1;
+    size_t nRange;
+    if (nDstPort < m_anPrivilegedRange.size()) {
+        nRange = m_anPrivilegedRange[nDstPort];
+    } else {
+        const auto it = std::upper_bound(m_anRangeStart.begin(), m_anRangeStart.end(), uint32_t{nDstPort});
+        nRange = static_cast<size_t>(it - m_anRangeStart.begin()) - 1;
+    }
     const uint32_t nFirst = m_anFirstNode[nRange];
     return {{m_apNodes.data() + nFirst, m_apNodes.data() + m_anFirstNode[nRange + 1]}, m_aFilters.data() + nFirst};
 }
@@ -53,6 +58,8 @@ RulePrefilter MakePrefilter(const RuleNode& node)
     }
     if (o->m_bIpopts)
         filter.m_nTests |= kPrefilterIpopts;
+    if (o->m_bRpc)
+        filter.m_nTests |= kPrefilterRpc;
     if (o->pPattern && IsAnchored(*o->pPattern)) {
         const ContentPattern& pattern = *o->pPattern;
         filter.m_nTests |= kPrefilterAnchor;
@@ -143,6 +150,12 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
                 aFilters[anNext[r]++] = filter;
             }
         }
+    }
+    index.m_anPrivilegedRange.resize(1024);
+    for (uint32_t nPort = 0, r = 0; nPort < 1024; ++nPort) {
+        while (r + 1 < nRanges && anStarts[r + 1] <= nPort)
+            ++r;
+        index.m_anPrivilegedRange[nPort] = r;
     }
     index.m_anRangeStart = std::move(anStarts);
     index.m_anFirstNode = std::move(anFirst);

@@ -18,12 +18,13 @@ namespace tarnwick {
 // What the walk tests of a candidate before it touches the node, side by
 // side in one small record so that most candidates are passed over from one
 // cache line: the source port field, and (m_nTests) the TCP flags, the
-// fragment bits, whether IP options are required, and the first byte of an
-// anchored content pattern. Each is a test the full check would also fail.
+// fragment bits, whether IP options or an RPC call are required, and the
+// first byte of an anchored content pattern. Each is a test the full check would also fail.
 inline constexpr uint8_t kPrefilterFlags = 1;     // TCP flags option
 inline constexpr uint8_t kPrefilterFragbits = 2;  // fragbits option
 inline constexpr uint8_t kPrefilterIpopts = 4;    // ipopts option: needs an option item
 inline constexpr uint8_t kPrefilterAnchor = 8;    // first pattern must start at m_nAnchorOffset
+inline constexpr uint8_t kPrefilterRpc = 16;      // rpc option: needs an RPC call header
 
 struct RulePrefilter {
     uint16_t m_nSrcPort;
@@ -46,6 +47,9 @@ struct RuleSetIndex {
     std::vector<uint32_t> m_anFirstNode;   // range i: entries m_anFirstNode[i] .. m_anFirstNode[i + 1]
     std::vector<RuleNode*> m_apNodes;
     std::vector<RulePrefilter> m_aFilters;  // one per entry of m_apNodes
+    // The range of each privileged port, looked up directly: most packets
+    // of a set go to (or come from) one of them.
+    std::vector<uint32_t> m_anPrivilegedRange;
 
     struct Candidates {
         std::span<RuleNode* const> m_apNodes;
