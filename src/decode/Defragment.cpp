@@ -14,12 +14,8 @@
 namespace tarnwick {
 namespace {
 
-constexpr size_t kEthHeaderLen = 14;
-constexpr size_t kIpv4HeaderLen = 20;
-constexpr size_t kTcpMinHeaderLen = 20;
-constexpr size_t kUdpHeaderLen = 8;
 // The rebuilt frame must fit the buffer, and its IPv4 total length 16 bits.
-constexpr size_t kRebuildFrameLimit = std::min<size_t>(kRebuildBufferSize, kEthHeaderLen + 0xFFFF);
+constexpr size_t kRebuildFrameLimit = std::min<size_t>(kRebuildBufferSize, size_t{kEthHeaderLen} + 0xFFFF);
 // A guess at what the allocator adds to each allocation.
 constexpr size_t kAllocatorOverhead = 16;
 
@@ -299,7 +295,7 @@ int CDefragment::RebuildPacket(const FragmentTracker* pTracker, const CPacket* p
     WriteBe16(pOut + 12, 0x0800);
     nLen = kEthHeaderLen;
     if (p->m_pIpHeader)
-        append(p->m_pIpHeader, kIpv4HeaderLen);  // the decoder checked 20 bytes
+        append(p->m_pIpHeader, kIpv4MinHeaderLen);  // the decoder checked 20 bytes
     nLen = kRebuildHeadLen;
     pOut[kEthHeaderLen] = 0x45;  // version 4, 20-byte header
     append(pTracker->m_aSavedHeader, pTracker->m_nSavedHeaderLen);
@@ -312,7 +308,7 @@ int CDefragment::RebuildPacket(const FragmentTracker* pTracker, const CPacket* p
     WriteBe16(pIp + 2, static_cast<uint16_t>(nLen - kEthHeaderLen));  // total length
     WriteBe16(pIp + 6, 0);                                             // flags, offset
     WriteBe16(pIp + 10, 0);
-    WriteBe16(pIp + 10, InternetChecksum(pIp, kIpv4HeaderLen));
+    WriteBe16(pIp + 10, InternetChecksum(pIp, kIpv4MinHeaderLen));
 
     pcap_pkthdr* pHeader = m_pRebuiltHeader.get();
     pHeader->ts = p->m_pPktHeader->ts;

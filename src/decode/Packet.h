@@ -13,6 +13,13 @@ namespace tarnwick {
 
 inline constexpr uint32_t PF_REASSEMBLED = 0x1;
 
+// Header lengths of the layers the decoder knows (RFC 894, 802.1Q, 791, 793, 768).
+inline constexpr uint32_t kEthHeaderLen = 14;
+inline constexpr uint32_t kVlanTagLen = 4;
+inline constexpr uint32_t kIpv4MinHeaderLen = 20;
+inline constexpr uint32_t kTcpMinHeaderLen = 20;
+inline constexpr uint32_t kUdpHeaderLen = 8;
+
 struct CPacket {
     const pcap_pkthdr* m_pPktHeader;  // timestamp, captured length, wire length
     const uint8_t* m_pPktData;        // first byte of the frame

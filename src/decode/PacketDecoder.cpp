@@ -10,11 +10,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr uint32_t kEthHeaderLen = 14;
-constexpr uint32_t kVlanTagLen = 4;
-constexpr uint32_t kIpv4MinHeaderLen = 20;
-constexpr uint32_t kTcpMinHeaderLen = 20;
-constexpr uint32_t kUdpHeaderLen = 8;
 constexpr uint32_t kIcmpHeaderLen = 4;
 constexpr uint32_t kIcmpEchoHeaderLen = 8;  // type, code, checksum, identifier, sequence
 

@@ -193,10 +193,11 @@ int CAnalyser::WalkRuleSet()
         m_pCurRule = nullptr;
         return 0;
     }
-    const uint32_t nApplicable = ApplicableChecks();
     // With the set's index, only the rules that accept the packet's
     // destination port are visited, in set order: the same first match.
     if (m_pCurRule && m_pCurRule->m_pSetIndex) {
+        // The filter settles the flags and fragment bits.
+        const uint32_t nApplicable = ApplicableChecks() & ~(kCheckFlags | kCheckFragbits);
         const RuleSetIndex::Candidates candidates = m_pCurRule->m_pSetIndex->For(m_Packet.m_nDstPort);
         const CPacketFacts facts(m_Packet);
         for (size_t i = 0; i < candidates.m_apNodes.size(); ++i) {
@@ -206,8 +207,7 @@ int CAnalyser::WalkRuleSet()
                 (f.m_nTests && !facts.Pass(f)))
                 continue;
             m_pCurRule = candidates.m_apNodes[i];
-            // The filter has settled the flags and fragment bits already.
-            if (CheckOptionsAndAddresses(nApplicable & ~(kCheckFlags | kCheckFragbits)) && MatchContent()) {
+            if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
                 RaiseAlert(GetPriorityIndex());
                 return 1;
             }
@@ -216,7 +216,7 @@ int CAnalyser::WalkRuleSet()
         return 0;
     }
     for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
-        if (CheckDstPort() && CheckSrcPort() && CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
+        if (CheckRule() && MatchContent()) {
             RaiseAlert(GetPriorityIndex());
             return 1;
         }
