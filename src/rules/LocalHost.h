@@ -13,7 +13,11 @@ namespace tarnwick {
 // loopback addresses (127.0.0.0/8, as the usual 127.0.1.1 entry of
 // /etc/hosts does) says nothing about the network, so the last of aInterfaces
 // (addresses of interfaces that are up and not loopback) is taken instead
-// when there is one. "" when aLookup is empty.
+// when there is one; so is it when the name did not resolve (aLookup empty).
+// "" when neither gives an address.
 std::string ChooseHomeNet(std::span<const uint32_t> aLookup, std::span<const uint32_t> aInterfaces);
+
+// "a.b.c.d/32" of an address in host byte order.
+std::string DottedHomeNet(uint32_t nAddr);
 
 }  // namespace tarnwick

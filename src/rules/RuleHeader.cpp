@@ -271,15 +271,20 @@ void CRuleParser::SetHomeNet(std::string_view szValue)
 
 std::string ChooseHomeNet(std::span<const uint32_t> aLookup, std::span<const uint32_t> aInterfaces)
 {
-    if (aLookup.empty())
-        return std::string();
-    uint32_t nChosen = aLookup.back();
     bool bOnlyLoopback = true;
     for (uint32_t nAddr : aLookup)
         bOnlyLoopback = bOnlyLoopback && IsLoopback(nAddr);
+    // A name that resolves to nothing, or to loopback only, says nothing
+    // about the network: the interfaces do.
     if (bOnlyLoopback && !aInterfaces.empty())
-        nChosen = aInterfaces.back();
+        return DottedHomeNet(aInterfaces.back());
+    if (aLookup.empty())
+        return std::string();
+    return DottedHomeNet(aLookup.back());
+}
 
+std::string DottedHomeNet(uint32_t nChosen)
+{
     in_addr address{};
     address.s_addr = htonl(nChosen);
     char szDotted[INET_ADDRSTRLEN] = {};
@@ -300,8 +305,8 @@ void CRuleParser::ResolveLocalHost()
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
     addrinfo* pResult = nullptr;
-    if (::getaddrinfo(szHostName, nullptr, &hints, &pResult) != 0 || pResult == nullptr)
-        return;
+    if (::getaddrinfo(szHostName, nullptr, &hints, &pResult) != 0)
+        pResult = nullptr;  // a name that does not resolve: the interfaces decide
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> result(pResult, &::freeaddrinfo);
 
     std::vector<uint32_t> aLookup;

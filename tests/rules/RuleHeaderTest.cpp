@@ -267,7 +267,8 @@ TEST(LocalHost, LastAddressDecides)
         {"loopback only: last interface", {Ip(127, 0, 1, 1)}, {Ip(192, 168, 1, 7), Ip(10, 0, 0, 2)}, "10.0.0.2/32"},
         {"loopback only, no interface", {Ip(127, 0, 1, 1)}, {}, "127.0.1.1/32"},
         {"loopback among others", {Ip(192, 168, 0, 5), Ip(127, 0, 1, 1)}, {Ip(10, 0, 0, 9)}, "127.0.1.1/32"},
-        {"lookup failed", {}, {Ip(10, 0, 0, 9)}, ""},
+        {"lookup failed: last interface", {}, {Ip(10, 0, 0, 9)}, "10.0.0.9/32"},
+        {"lookup failed, no interface", {}, {}, ""},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.szName);
