@@ -24,7 +24,7 @@ cmake --build build-tsan -j "$JOBS" --target engine_control_test engine_live_tes
 step "build (libFuzzer, clang)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTARNWICK_FUZZ=ON -DTARNWICK_BENCH=OFF -DTARNWICK_UI=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target fuzz_rulefile fuzz_decode fuzz_defrag
+cmake --build build-fuzz -j "$JOBS" --target fuzz_rulefile fuzz_decode fuzz_defrag fuzz_analyse
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
