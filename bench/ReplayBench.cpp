@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "replay/ReplaySensor.h"
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"

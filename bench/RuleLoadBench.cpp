@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace {

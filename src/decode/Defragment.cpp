@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "decode/IpOptions.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/AddressMatch.h"
 #include "rules/ContentSearch.h"
 #include "rules/RuleSetIndex.h"

@@ -9,7 +9,7 @@
 #include "decode/Defragment.h"
 #include "decode/Packet.h"
 #include "decode/TCPStream.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 #include "outputs/HighPPS.h"
 #include "outputs/Log.h"
 #include "rules/RuleRecords.h"

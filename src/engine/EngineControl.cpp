@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

@@ -18,7 +18,7 @@
 #include "engine/Sensor.h"
 #include "engine/SensorSettings.h"
 #include "engine/SensorWorkers.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 namespace tarnwick {
 

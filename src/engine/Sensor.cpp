@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "decode/PacketDecoder.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

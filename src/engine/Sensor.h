@@ -17,7 +17,7 @@
 #include "engine/SensorFilter.h"
 #include "engine/SensorSettings.h"
 #include "engine/SensorWorkers.h"
-#include "engine/SharedSlot.h"
+#include "common/SharedSlot.h"
 
 namespace tarnwick {
 

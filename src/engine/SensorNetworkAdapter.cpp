@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 namespace {

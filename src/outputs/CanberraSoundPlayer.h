@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 struct ca_context;
 

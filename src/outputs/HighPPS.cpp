@@ -51,7 +51,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "decode/Packet.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 namespace tarnwick {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 

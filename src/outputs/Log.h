@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/FileDescriptor.h"
-#include "engine/TarnwickState.h"
+#include "common/FileDescriptor.h"
+#include "common/TarnwickState.h"
 
 namespace tarnwick {
 

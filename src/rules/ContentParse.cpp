@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/ContentSearch.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <string_view>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/LocalHost.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"

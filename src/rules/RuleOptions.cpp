@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/ContentSearch.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"

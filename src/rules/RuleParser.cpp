@@ -10,8 +10,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/FileDescriptor.h"
-#include "engine/MessageBox.h"
+#include "common/FileDescriptor.h"
+#include "common/MessageBox.h"
 
 namespace tarnwick {
 

@@ -14,7 +14,7 @@
 
 #include "decode/Defragment.h"
 #include "decode/PacketDecoder.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "support/FrameBuilder.h"
 #include "support/TestSupport.h"
 
@@ -27,7 +27,7 @@ constexpr uint32_t kWhole = 0xFFFFFFFF;
 
 fs::path PcapDir()
 {
-    return fs::path(test::EnvOr("TARNWICK_SHARED", "/work/shared")) / "testdata" / "pcaps";
+    return fs::path(test::TestDataDir()) / "pcaps";
 }
 
 struct ReplayStats {

@@ -11,7 +11,7 @@
 
 #include "decode/Defragment.h"
 #include "decode/PacketDecoder.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "support/FrameBuilder.h"
 
 namespace tarnwick {

@@ -10,7 +10,7 @@
 
 #include "decode/PacketDecoder.h"
 #include "detection/Analyser.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 #include "support/FrameBuilder.h"
 #include "support/RowRecorder.h"

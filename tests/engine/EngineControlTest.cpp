@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/EngineControl.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "engine/Sensor.h"
 #include "engine/SensorFilter.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 #include "rules/RuleParser.h"
 #include "support/TestSupport.h"
 

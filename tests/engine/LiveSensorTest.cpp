@@ -15,10 +15,10 @@
 
 #include "engine/EngineControl.h"
 #include "engine/EngineTestSupport.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "engine/NetnsFixture.h"
 #include "engine/Sensor.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 #include "support/RowRecorder.h"
 #include "support/TestSupport.h"
 

@@ -12,7 +12,7 @@
 
 #include "decode/PacketDecoder.h"
 #include "detection/Analyser.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace {

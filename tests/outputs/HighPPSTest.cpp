@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "outputs/HighPPS.h"
 
 // While non-zero, every allocation of at least this many bytes fails: the

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "outputs/Log.h"
 
 namespace tarnwick {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "outputs/Log.h"
 #include "support/TestSupport.h"
 

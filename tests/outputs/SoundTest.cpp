@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "support/TestSupport.h"
 

@@ -187,14 +187,14 @@ TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndReplayGoesOn)
 // replays to its end, at the live snapshot length and whole.
 TEST_F(ReplayToolTest, ThirdPartyCapturesReplayWhole)
 {
-    const std::string strRoot = EnvOr("TARNWICK_SHARED", "../shared") + "/testdata/pcaps";
+    const std::string strRoot = TestDataDir() + "/pcaps";
     std::vector<std::string> aFiles;
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(strRoot, ec))
         if (entry.path().extension() == ".pcap")
             aFiles.push_back(entry.path().string());
     if (aFiles.empty())
-        GTEST_SKIP() << "no third-party captures under " << strRoot;
+        FAIL() << "no third-party captures under " << strRoot;
     std::sort(aFiles.begin(), aFiles.end());
     for (const char* szSnapLen : {"68", "0"}) {
         SCOPED_TRACE(szSnapLen);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/ContentSearch.h"
 #include "rules/RuleParser.h"
 

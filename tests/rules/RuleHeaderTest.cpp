@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/AddressMatch.h"
 #include "rules/LocalHost.h"
 #include "rules/RuleParser.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleFileMaker.h"
 #include "rules/RuleParser.h"
 #include "support/TestSupport.h"
@@ -296,9 +296,9 @@ TEST_F(RuleFilesTest, EntriesNamingNoReadableFile)
 TEST(ThirdPartyRules, EtOpenFilesLoad)
 {
     const std::filesystem::path dir =
-        std::filesystem::path(test::EnvOr("TARNWICK_SHARED", "/work/shared")) / "testdata/rules/et-open";
+        std::filesystem::path(test::TestDataDir()) / "rules/et-open";
     if (!std::filesystem::is_directory(dir))
-        GTEST_SKIP() << dir << " not found";
+        FAIL() << dir << " not found";
     std::vector<std::filesystem::path> aFiles;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() == ".rules")

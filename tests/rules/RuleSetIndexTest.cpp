@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleSetIndex.h"
 #include "rules/RuleFileMaker.h"

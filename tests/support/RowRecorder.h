@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 namespace tarnwick::test {
 

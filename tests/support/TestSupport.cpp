@@ -47,4 +47,9 @@ std::string EnvOr(const char* szName, const std::string& szDefault)
     return sz && *sz ? std::string(sz) : szDefault;
 }
 
+std::string TestDataDir()
+{
+    return EnvOr("TARNWICK_TEST_DATA", TARNWICK_TEST_DATA_DIR);
+}
+
 }  // namespace tarnwick::test

@@ -27,4 +27,8 @@ std::string ReadFile(const std::string& strPath);
 // An environment variable's value, or szDefault.
 std::string EnvOr(const char* szName, const std::string& szDefault);
 
+// The project's third-party test data (tests/data): TARNWICK_TEST_DATA when
+// set, else the directory the build was configured from.
+std::string TestDataDir();
+
 }  // namespace tarnwick::test

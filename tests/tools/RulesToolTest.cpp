@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 #include "support/Process.h"
 #include "support/TestSupport.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 namespace tarnwick {
 

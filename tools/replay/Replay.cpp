@@ -16,9 +16,9 @@
 
 #include "common/RowPrinter.h"
 #include "replay/ReplaySensor.h"
-#include "engine/DataDirectory.h"
-#include "engine/MessageBox.h"
-#include "engine/TarnwickState.h"
+#include "common/DataDirectory.h"
+#include "common/MessageBox.h"
+#include "common/TarnwickState.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "rules/RuleParser.h"
 

@@ -10,7 +10,7 @@
 
 #include "decode/PacketDecoder.h"
 #include "detection/Analyser.h"
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

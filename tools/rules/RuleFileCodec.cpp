@@ -10,7 +10,7 @@
 #include <set>
 #include <system_error>
 
-#include "engine/FileDescriptor.h"
+#include "common/FileDescriptor.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "RuleFileCodec.h"
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

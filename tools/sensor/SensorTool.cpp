@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "common/RowPrinter.h"
-#include "engine/DataDirectory.h"
+#include "common/DataDirectory.h"
 #include "engine/EngineControl.h"
-#include "engine/MessageBox.h"
-#include "engine/TarnwickState.h"
+#include "common/MessageBox.h"
+#include "common/TarnwickState.h"
 #include "outputs/CanberraSoundPlayer.h"
 
 namespace {

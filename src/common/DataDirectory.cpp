@@ -1,4 +1,4 @@
-#include "engine/DataDirectory.h"
+#include "common/DataDirectory.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "engine/TarnwickState.h"
+#include "common/TarnwickState.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/MessageBox.h"
+#include "common/MessageBox.h"
 
 #include <unistd.h>
 
