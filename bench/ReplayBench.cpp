@@ -2,17 +2,23 @@
 // decode, analyse) over a generated capture, against the floor of reading the
 // same file with pcap_next_ex and doing nothing else, in the same run.
 //
-//   replay_bench [--frames=N] [google benchmark flags]
+//   replay_bench [--frames=N] [--write-rules=FILE] [google benchmark flags]
+//
+// --write-rules writes the text of the 5,000 generated rules to FILE and
+// exits (to pack them for tarnwick-replay).
 //
 // The capture (mixed TCP/UDP/ICMP with payloads and some fragments, whole
 // frames stored, cut to 68 bytes on replay) is written once to a temporary file.
 #include <benchmark/benchmark.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +29,7 @@
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"
 #include "support/FrameBuilder.h"
+#include "support/RuleGenerator.h"
 
 namespace {
 
@@ -124,36 +131,6 @@ const std::string& CapturePath()
     return strPath;
 }
 
-// 5,000 rules over common ports, with content patterns and header options.
-std::string GeneratedRules(size_t nRules)
-{
-    std::mt19937 rng(99);
-    const char* const aszProtocols[] = {"tcp", "tcp", "tcp", "udp", "udp", "icmp"};
-    const char* const aszPorts[] = {"any", "21", "22", "23", "25", "53", "80", "110", "111", "139", "161", "443", "1024:",
-                                    ":1023", "!80", "8080"};
-    std::string str;
-    for (size_t i = 0; i < nRules; ++i) {
-        std::string strWord;
-        for (size_t n = 4 + rng() % 6; n > 0; --n)
-            strWord.push_back(static_cast<char>('a' + rng() % 26));
-        str += "alert ";
-        str += aszProtocols[rng() % std::size(aszProtocols)];
-        str += " any ";
-        str += aszPorts[rng() % std::size(aszPorts)];
-        str += " -> $HOME_NET ";
-        str += aszPorts[rng() % std::size(aszPorts)];
-        str += " (msg:\"generated " + std::to_string(i) + "\"; content:\"" + strWord + "\";";
-        if (rng() % 3 == 0)
-            str += " nocase;";
-        if (rng() % 4 == 0)
-            str += " flags:A+;";
-        if (rng() % 5 == 0)
-            str += " dsize:>10;";
-        str += " sid:" + std::to_string(2000000 + i) + "; rev:1; classtype:misc-activity;)\n";
-    }
-    return str;
-}
-
 class CCountingRows : public CRowReceiver
 {
 public:
@@ -212,11 +189,36 @@ void BM_ReplayShippedRules(benchmark::State& state)
     ReplayWith(state, rules);
 }
 
+// Rules generated like a large public rule set.
 void BM_ReplayGeneratedRules(benchmark::State& state)
 {
+    CMessageRecorder quiet;
+    CScopedMessageBox guard(&quiet);
     CRuleParser rules;
     rules.SetHomeNet("10.0.0.0/24");
-    rules.ParseRuleText(GeneratedRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    rules.ParseRuleText(GeneratePublicStyleRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
+    ReplayWith(state, rules);
+}
+
+// The third-party rule files kept with the tests, loaded as one store.
+void BM_ReplayThirdPartyRules(benchmark::State& state)
+{
+    CMessageRecorder quiet;
+    CScopedMessageBox guard(&quiet);
+    CRuleParser rules;
+    rules.SetHomeNet("10.0.0.0/24");
+    std::vector<std::filesystem::path> aFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_BENCH_THIRD_PARTY_DIR))
+        if (entry.path().extension() == ".rules")
+            aFiles.push_back(entry.path());
+    std::sort(aFiles.begin(), aFiles.end());
+    for (const auto& path : aFiles) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        rules.ParseRuleLines(strText, path.filename().string());
+    }
+    rules.IndexRuleSets();
     state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
     ReplayWith(state, rules);
 }
@@ -225,7 +227,8 @@ void BM_ReplayGeneratedRules(benchmark::State& state)
 // each, interleaved by the library in order, and their medians are compared.
 BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayThirdPartyRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -234,6 +237,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0)
             g_nFrames = std::strtoul(argv[i] + 9, nullptr, 10);
+        if (std::strncmp(argv[i], "--write-rules=", 14) == 0) {
+            std::ofstream(argv[i] + 14, std::ios::binary) << GeneratePublicStyleRules(5000);
+            return 0;
+        }
     }
     benchmark::Initialize(&argc, argv);
     CapturePath();
