@@ -9,6 +9,7 @@
 // UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
 #include <initializer_list>
 
+#include "rules/OptionKeywords.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"
 
@@ -147,7 +148,7 @@ void CRuleParser::AddRuleToSlot(int nSet)
     m_pLastNode = pNode;
 
     CopyRule(pNode, m_pCurHeader.get());
-    pNode->m_nCheckMask = ComputeCheckMask(*pNode->m_pOptions);
+    pNode->m_nCheckMask = CheckMaskOf(*pNode->m_pOptions);
     pNode->m_pSetIndex = nullptr;
     m_apRuleSetHead[nIndex]->m_pSetIndex = nullptr;  // stale until indexed again
     ++m_anRuleSetCount[nIndex];
@@ -155,11 +156,39 @@ void CRuleParser::AddRuleToSlot(int nSet)
 
 void CRuleParser::IndexRuleSets()
 {
+    std::array<bool, kRuleSetCount> abIndexed{};
     for (size_t nSet = 0; nSet < m_aSetIndex.size(); ++nSet) {
         RuleNode* pHead = m_apRuleSetHead[nSet];
-        if (pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]))
+        abIndexed[nSet] = pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]);
+        if (abIndexed[nSet]) {
             pHead->m_pSetIndex = &m_aSetIndex[nSet];
+        } else {
+            m_aSetIndex[nSet] = RuleSetIndex{};
+            if (pHead)
+                pHead->m_pSetIndex = nullptr;  // walked whole
+        }
     }
+    // The sets of one protocol share a matcher; the ip set is never walked.
+    constexpr struct {
+        int m_nFirst, m_nCount;
+    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}};
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        std::vector<RuleSetIndex*> apIndexes;
+        for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
+            if (abIndexed[static_cast<size_t>(nSet)])
+                apIndexes.push_back(&m_aSetIndex[static_cast<size_t>(nSet)]);
+        m_apMatchers[g] = PrefilterRuleSets(apIndexes, m_prefilterMode);
+    }
+}
+
+size_t CRuleParser::IndexMemory() const
+{
+    size_t nBytes = 0;
+    for (const RuleSetIndex& index : m_aSetIndex)
+        nBytes += index.MemoryUsed();
+    for (const auto& pMatcher : m_apMatchers)
+        nBytes += pMatcher ? pMatcher->DatabaseSize() : 0;
+    return nBytes;
 }
 
 

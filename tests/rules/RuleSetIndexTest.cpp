@@ -51,9 +51,8 @@ TEST(RuleSetIndex, CandidatesAreTheNodesAcceptingThePort)
                 for (const RuleNode* p = pHead; p; p = p->m_pNext)
                     if (AcceptsDstPort(*p, nPort))
                         aExpected.push_back(p);
-                const auto candidates = pHead->m_pSetIndex->For(static_cast<uint16_t>(nPort));
-                ASSERT_EQ(std::vector<const RuleNode*>(candidates.m_apNodes.begin(), candidates.m_apNodes.end()),
-                          aExpected)
+                const auto apCandidates = pHead->m_pSetIndex->CandidateNodes(static_cast<uint16_t>(nPort));
+                ASSERT_EQ(std::vector<const RuleNode*>(apCandidates.begin(), apCandidates.end()), aExpected)
                     << "set " << nSet << " port " << nPort;
             }
         }
@@ -82,8 +81,9 @@ TEST(RuleSetIndex, LoadingIndexesOnceAtTheEnd)
     ASSERT_EQ(rules.ParseSignatureFromRuleFile(dir.Path()), 1);
     const RuleNode* pHead = rules.RuleSets()[1];
     ASSERT_NE(pHead->m_pSetIndex, nullptr);
-    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes.size(), 1u);
-    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes[0]->m_pOptions->m_nSid, 2);
+    const auto apCandidates = pHead->m_pSetIndex->CandidateNodes(21);
+    ASSERT_EQ(apCandidates.size(), 1u);
+    EXPECT_EQ(apCandidates[0]->m_pOptions->m_nSid, 2);
 }
 
 }  // namespace
