@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 #include <vector>
 
@@ -9,6 +10,7 @@ namespace tarnwick {
 namespace {
 
 constexpr uint32_t kNoPattern = 0xFFFFFFFFu;
+constexpr size_t kMatcherLiteralLength = 8;
 
 uint8_t UpperCase(uint8_t c)
 {
@@ -58,6 +60,24 @@ void ListByPattern(RuleSetIndex& index, const std::vector<uint32_t>& anPatternOf
             lists.m_anPositions[anNext[anPatternOf[nPosition]]++] = nPosition;
 }
 
+// The literal the matcher looks for: a prefix of the pattern, which occurs
+// wherever the pattern does, so a cut only ever admits more rules, never
+// fewer. At most kMatcherLiteralLength bytes: longer literals hardly pass
+// fewer payloads but take the matcher's compiler much longer. And a run of
+// three or more equal bytes that ends the literal (after other bytes) is cut
+// to two: such a literal makes the compiler need tens of megabytes for a few
+// hundred patterns.
+std::string MatcherLiteral(const std::string& strKey)
+{
+    std::string strBytes = strKey.substr(1, kMatcherLiteralLength);
+    size_t nRun = 1;
+    while (nRun < strBytes.size() && strBytes[strBytes.size() - 1 - nRun] == strBytes.back())
+        ++nRun;
+    if (nRun >= 3 && nRun < strBytes.size())
+        strBytes.resize(strBytes.size() - nRun + 2);
+    return strBytes;
+}
+
 }  // namespace
 
 std::string FastPatternKey(const ContentPattern& pattern)
@@ -90,10 +110,12 @@ const ContentPattern* ChooseFastPattern(const ContentPattern* pPatterns, const P
     return pBest;
 }
 
-std::unique_ptr<CPatternMatcher> PrefilterRuleSets(std::span<RuleSetIndex* const> apIndexes, PrefilterMode mode)
+PrefilterPlan PlanPrefilter(std::span<RuleSetIndex* const> apIndexes, PrefilterMode mode)
 {
+    PrefilterPlan plan;
+    plan.m_aanPatternOf.resize(apIndexes.size());
     if (mode == PrefilterMode::kOff)
-        return nullptr;
+        return plan;
     // A rule's copies in several sets share its pattern list: count each rule once.
     PatternSharers sharers;
     std::unordered_set<const ContentPattern*> seen;
@@ -107,50 +129,52 @@ std::unique_ptr<CPatternMatcher> PrefilterRuleSets(std::span<RuleSetIndex* const
                     ++sharers[FastPatternKey(*p)];
         }
 
-    // Each rule's fast pattern, numbered by key, for the sets the mode selects.
+    // Each rule's fast pattern, numbered by its matcher literal, for the sets
+    // the mode selects; worked out once per rule, whatever its copies.
     std::unordered_map<std::string, uint32_t> anNumberOf;
-    std::vector<MatcherPattern> aPatterns;
-    std::unordered_map<const ContentPattern*, uint32_t> anChosen;  // by the rule's pattern list
-    std::vector<std::vector<uint32_t>> aanPatternOf(apIndexes.size());
-    std::vector<uint8_t> abSelected(apIndexes.size(), 0);
+    std::unordered_map<const ContentPattern*, uint32_t> anPatternOfRule;
+    const auto patternOf = [&](const RuleNode& node) {
+        const ContentPattern* pPatterns = node.m_pOptions ? node.m_pOptions->pPattern : nullptr;
+        if (!pPatterns)
+            return kNoPattern;
+        const auto [itRule, bNewRule] = anPatternOfRule.try_emplace(pPatterns, kNoPattern);
+        if (!bNewRule)
+            return itRule->second;
+        if (const ContentPattern* pFast = ChooseFastPattern(pPatterns, sharers)) {
+            const std::string strKey = FastPatternKey(*pFast);
+            const auto [it, bNew] = anNumberOf.try_emplace(strKey.front() + MatcherLiteral(strKey),
+                                                           static_cast<uint32_t>(plan.m_aPatterns.size()));
+            if (bNew)
+                plan.m_aPatterns.push_back({it->first.substr(1), pFast->m_bNocase != 0});
+            itRule->second = it->second;
+        }
+        return itRule->second;
+    };
     for (size_t s = 0; s < apIndexes.size(); ++s) {
         const RuleSetIndex& index = *apIndexes[s];
-        std::vector<const ContentPattern*> apFast(index.m_apNodes.size(), nullptr);
+        std::vector<uint32_t> anPatternOf(index.m_apNodes.size());
         size_t nPatterned = 0;
         for (size_t i = 0; i < index.m_apNodes.size(); ++i) {
-            const RuleOptions* o = index.m_apNodes[i]->m_pOptions;
-            apFast[i] = o ? ChooseFastPattern(o->pPattern, sharers) : nullptr;
-            nPatterned += apFast[i] != nullptr;
+            anPatternOf[i] = patternOf(*index.m_apNodes[i]);
+            nPatterned += anPatternOf[i] != kNoPattern;
         }
-        if (nPatterned == 0 || (mode == PrefilterMode::kAuto && nPatterned < kMinPatternedRules))
-            continue;
-        abSelected[s] = 1;
-        std::vector<uint32_t>& anPatternOf = aanPatternOf[s];
-        anPatternOf.assign(apFast.size(), kNoPattern);
-        for (size_t i = 0; i < apFast.size(); ++i) {
-            if (!apFast[i])
-                continue;
-            const ContentPattern& pattern = *apFast[i];
-            const auto [it, bNew] = anNumberOf.try_emplace(FastPatternKey(pattern), static_cast<uint32_t>(aPatterns.size()));
-            if (bNew)
-                aPatterns.push_back({it->first.substr(1), pattern.m_bNocase != 0});
-            anPatternOf[i] = it->second;
-        }
+        if (nPatterned > 0 && (mode == PrefilterMode::kAlways || nPatterned >= kMinPatternedRules))
+            plan.m_aanPatternOf[s] = std::move(anPatternOf);
     }
-    if (aPatterns.empty())
-        return nullptr;
-    std::unique_ptr<CPatternMatcher> pMatcher = CPatternMatcher::Build(aPatterns);
-    if (!pMatcher)
-        return nullptr;
+    return plan;
+}
+
+void ApplyPrefilter(std::span<RuleSetIndex* const> apIndexes, const PrefilterPlan& plan,
+                    const CPatternMatcher& matcher)
+{
     for (size_t s = 0; s < apIndexes.size(); ++s) {
-        if (!abSelected[s])
+        if (plan.m_aanPatternOf[s].empty())
             continue;
         RuleSetIndex& index = *apIndexes[s];
-        index.m_pMatcher = pMatcher.get();
-        ListByPattern(index, aanPatternOf[s], aPatterns.size());
-        KeepUnpatterned(index, aanPatternOf[s]);
+        index.m_pMatcher = &matcher;
+        ListByPattern(index, plan.m_aanPatternOf[s], plan.m_aPatterns.size());
+        KeepUnpatterned(index, plan.m_aanPatternOf[s]);
     }
-    return pMatcher;
 }
 
 }  // namespace tarnwick

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "rules/PatternMatcher.h"
 #include "rules/RuleRecords.h"
@@ -38,10 +39,17 @@ int CanBeFastPattern(const ContentPattern& pattern);
 // The fast pattern among a rule's patterns, or nullptr when it has none.
 const ContentPattern* ChooseFastPattern(const ContentPattern* pPatterns, const PatternSharers& sharers);
 
-// Chooses the fast patterns of the rules of the indexed sets, builds one
-// matcher over those of the sets the mode selects, and gives those sets the
-// matcher and their lists. nullptr (and no set changed) when no set is
-// selected or the matcher cannot be built here.
-std::unique_ptr<CPatternMatcher> PrefilterRuleSets(std::span<RuleSetIndex* const> apIndexes, PrefilterMode mode);
+// The fast patterns of a group of indexed rule sets: the distinct matcher
+// literals of the sets the mode selects, and for each selected set which
+// literal stands for each position.
+struct PrefilterPlan {
+    std::vector<MatcherPattern> m_aPatterns;
+    std::vector<std::vector<uint32_t>> m_aanPatternOf;  // by set, by position; empty: set not selected
+};
+PrefilterPlan PlanPrefilter(std::span<RuleSetIndex* const> apIndexes, PrefilterMode mode);
+// Gives the selected sets the matcher (built from the plan's patterns) and
+// their lists.
+void ApplyPrefilter(std::span<RuleSetIndex* const> apIndexes, const PrefilterPlan& plan,
+                    const CPatternMatcher& matcher);
 
 }  // namespace tarnwick

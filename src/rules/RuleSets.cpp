@@ -7,6 +7,7 @@
 //   2 / 3 both privileged   source port lower / higher
 //   4 / 5 both above 1024   source port lower / higher
 // UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
+#include <future>
 #include <initializer_list>
 
 #include "rules/OptionKeywords.h"
@@ -18,6 +19,9 @@ namespace tarnwick {
 namespace {
 
 constexpr uint16_t kFirstUnprivilegedPort = 1024;
+
+// From this many fast patterns in all, matchers are compiled on two threads.
+constexpr size_t kConcurrentCompilePatterns = 2000;
 
 using ClassMask = unsigned;  // bit n: port class n (0..5)
 
@@ -172,13 +176,35 @@ void CRuleParser::IndexRuleSets()
     constexpr struct {
         int m_nFirst, m_nCount;
     } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}};
+    std::array<std::vector<RuleSetIndex*>, std::size(kGroups)> aapIndexes;
+    std::array<PrefilterPlan, std::size(kGroups)> aPlans;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
-        std::vector<RuleSetIndex*> apIndexes;
         for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
             if (abIndexed[static_cast<size_t>(nSet)])
-                apIndexes.push_back(&m_aSetIndex[static_cast<size_t>(nSet)]);
-        m_apMatchers[g] = PrefilterRuleSets(apIndexes, m_prefilterMode);
+                aapIndexes[g].push_back(&m_aSetIndex[static_cast<size_t>(nSet)]);
+        aPlans[g] = PlanPrefilter(aapIndexes[g], m_prefilterMode);
     }
+    // Compiling is most of the time of a large load: the largest group's
+    // matcher is built on a second thread while this one builds the others.
+    size_t nLargest = 0, nTotal = 0;
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        nTotal += aPlans[g].m_aPatterns.size();
+        if (aPlans[g].m_aPatterns.size() > aPlans[nLargest].m_aPatterns.size())
+            nLargest = g;
+    }
+    std::future<std::unique_ptr<CPatternMatcher>> largest;
+    if (nTotal >= kConcurrentCompilePatterns)
+        largest = std::async(std::launch::async, CPatternMatcher::Build, std::span<const MatcherPattern>(aPlans[nLargest].m_aPatterns));
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        if (largest.valid() && g == nLargest)
+            continue;
+        m_apMatchers[g] = aPlans[g].m_aPatterns.empty() ? nullptr : CPatternMatcher::Build(aPlans[g].m_aPatterns);
+    }
+    if (largest.valid())
+        m_apMatchers[nLargest] = largest.get();
+    for (size_t g = 0; g < std::size(kGroups); ++g)
+        if (m_apMatchers[g])
+            ApplyPrefilter(aapIndexes[g], aPlans[g], *m_apMatchers[g]);
 }
 
 size_t CRuleParser::IndexMemory() const

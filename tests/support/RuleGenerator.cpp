@@ -24,11 +24,12 @@ const T& Pick(std::mt19937& rng, const T (&a)[N])
     return a[rng() % N];
 }
 
-// One content's pattern text, 3 to 12 bytes: a word, a hex run or a token.
-std::string PatternText(std::mt19937& rng)
+// One content's pattern text, 3 to 12 bytes: a word, a hex run or (not as a
+// rule's first content, as in real rules) a common token.
+std::string PatternText(std::mt19937& rng, bool bMayBeToken)
 {
     const unsigned nKind = rng() % 10;
-    if (nKind == 0)
+    if (nKind == 0 && bMayBeToken)
         return Pick(rng, s_aszTokens);
     const size_t nLength = 3 + rng() % 10;
     std::string str;
@@ -47,12 +48,12 @@ std::string PatternText(std::mt19937& rng)
     return str;
 }
 
-std::string ContentItem(std::mt19937& rng, bool bMayNegate)
+std::string ContentItem(std::mt19937& rng, bool bSecond)
 {
     std::string str = "content:";
-    if (bMayNegate && rng() % 10 == 0)
+    if (bSecond && rng() % 10 == 0)
         str += '!';
-    str += "\"" + PatternText(rng) + "\"; ";
+    str += "\"" + PatternText(rng, bSecond) + "\"; ";
     if (rng() % 3 == 0)
         str += "nocase; ";
     if (rng() % 4 == 0)
