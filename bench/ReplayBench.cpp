@@ -176,11 +176,18 @@ void BM_PcapReadFloor(benchmark::State& state)
     state.SetItemsProcessed(nFrames);
 }
 
+// Arg: 1 with the fast-pattern prefilter as loading chooses it, 0 without.
+PrefilterMode ModeArg(const benchmark::State& state)
+{
+    return state.range(0) ? PrefilterMode::kAuto : PrefilterMode::kOff;
+}
+
 void BM_ReplayShippedRules(benchmark::State& state)
 {
     const char* szData = std::getenv("TARNWICK_DATA");
     CRuleParser rules;
     rules.SetHomeNet("10.0.0.0/24");
+    rules.SetPrefilterMode(ModeArg(state));
     if (!rules.ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
         state.SkipWithError("the shipped rules could not be loaded");
         return;
@@ -189,14 +196,15 @@ void BM_ReplayShippedRules(benchmark::State& state)
     ReplayWith(state, rules);
 }
 
-// Rules generated like a large public rule set.
+// 5,000 rules generated like a large public rule set.
 void BM_ReplayGeneratedRules(benchmark::State& state)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
     CRuleParser rules;
     rules.SetHomeNet("10.0.0.0/24");
-    rules.ParseRuleText(GeneratePublicStyleRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    rules.SetPrefilterMode(ModeArg(state));
+    rules.ParseRuleText(GeneratePublicStyleRules(5000), "generated.rules");
     state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
     ReplayWith(state, rules);
 }
@@ -208,6 +216,7 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
     CScopedMessageBox guard(&quiet);
     CRuleParser rules;
     rules.SetHomeNet("10.0.0.0/24");
+    rules.SetPrefilterMode(ModeArg(state));
     std::vector<std::filesystem::path> aFiles;
     for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_BENCH_THIRD_PARTY_DIR))
         if (entry.path().extension() == ".rules")
@@ -223,12 +232,14 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
     ReplayWith(state, rules);
 }
 
-// The machine may be shared: the floor and the shipped rules run five times
-// each, interleaved by the library in order, and their medians are compared.
+// The machine may be shared: each runs several times, interleaved by the
+// library in order, and their medians are compared. Without the prefilter
+// the 5,000 rules take minutes: once.
 BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayThirdPartyRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayShippedRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayThirdPartyRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -4,6 +4,12 @@
 #include <array>
 
 namespace tarnwick {
+namespace {
+
+// Sets with more port ranges than this look privileged ports up directly.
+constexpr uint32_t kDirectLookupRanges = 16;
+
+}  // namespace
 
 RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort, bool bUnpatterned) const
 {
@@ -127,11 +133,12 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
             for (uint32_t r = run.m_nFirst; r < run.m_nEnd; ++r)
                 ranges.m_anPositions[anNext[r]++] = i;
     }
-    index.m_anPrivilegedRange.resize(1024);
-    for (uint32_t nPort = 0, r = 0; nPort < 1024; ++nPort) {
-        while (r + 1 < nRanges && anStarts[r + 1] <= nPort)
-            ++r;
-        index.m_anPrivilegedRange[nPort] = r;
+    // A few ranges are searched as fast as looked up.
+    if (nRanges > kDirectLookupRanges)
+        index.m_anPrivilegedRange.resize(1024);
+    for (uint32_t r = 0; r < nRanges && anStarts[r] < 1024 && !index.m_anPrivilegedRange.empty(); ++r) {
+        const uint32_t nEnd = r + 1 < nRanges ? std::min<uint32_t>(anStarts[r + 1], 1024) : 1024;
+        std::fill(index.m_anPrivilegedRange.begin() + anStarts[r], index.m_anPrivilegedRange.begin() + nEnd, r);
     }
     index.m_anRangeStart = std::move(anStarts);
     index.m_apNodes = std::move(apSet);
