@@ -116,6 +116,11 @@ PrefilterPlan PlanPrefilter(std::span<RuleSetIndex* const> apIndexes, PrefilterM
     plan.m_aanPatternOf.resize(apIndexes.size());
     if (mode == PrefilterMode::kOff)
         return plan;
+    size_t nLargestSet = 0;
+    for (const RuleSetIndex* pIndex : apIndexes)
+        nLargestSet = std::max(nLargestSet, pIndex->m_apNodes.size());
+    if (mode == PrefilterMode::kAuto && nLargestSet < kMinPatternedRules)
+        return plan;  // no set can be selected
     // A rule's copies in several sets share its pattern list: count each rule once.
     PatternSharers sharers;
     std::unordered_set<const ContentPattern*> seen;
@@ -129,37 +134,45 @@ PrefilterPlan PlanPrefilter(std::span<RuleSetIndex* const> apIndexes, PrefilterM
                     ++sharers[FastPatternKey(*p)];
         }
 
-    // Each rule's fast pattern, numbered by its matcher literal, for the sets
-    // the mode selects; worked out once per rule, whatever its copies.
-    std::unordered_map<std::string, uint32_t> anNumberOf;
-    std::unordered_map<const ContentPattern*, uint32_t> anPatternOfRule;
-    const auto patternOf = [&](const RuleNode& node) {
+    // Each rule's matcher literal, worked out once per rule whatever its copies.
+    std::unordered_map<const ContentPattern*, std::string> aLiteralOfRule;
+    const auto literalOf = [&](const RuleNode& node) -> const std::string* {
         const ContentPattern* pPatterns = node.m_pOptions ? node.m_pOptions->pPattern : nullptr;
         if (!pPatterns)
-            return kNoPattern;
-        const auto [itRule, bNewRule] = anPatternOfRule.try_emplace(pPatterns, kNoPattern);
-        if (!bNewRule)
-            return itRule->second;
-        if (const ContentPattern* pFast = ChooseFastPattern(pPatterns, sharers)) {
-            const std::string strKey = FastPatternKey(*pFast);
-            const auto [it, bNew] = anNumberOf.try_emplace(strKey.front() + MatcherLiteral(strKey),
-                                                           static_cast<uint32_t>(plan.m_aPatterns.size()));
-            if (bNew)
-                plan.m_aPatterns.push_back({it->first.substr(1), pFast->m_bNocase != 0});
-            itRule->second = it->second;
+            return nullptr;
+        const auto [it, bNew] = aLiteralOfRule.try_emplace(pPatterns);
+        if (bNew) {
+            if (const ContentPattern* pFast = ChooseFastPattern(pPatterns, sharers)) {
+                const std::string strKey = FastPatternKey(*pFast);
+                it->second = strKey.front() + MatcherLiteral(strKey);
+            }
         }
-        return itRule->second;
+        return it->second.empty() ? nullptr : &it->second;
     };
+    // Numbered for the sets the mode selects.
+    std::unordered_map<std::string, uint32_t> anNumberOf;
+    std::vector<const std::string*> apLiterals;
     for (size_t s = 0; s < apIndexes.size(); ++s) {
         const RuleSetIndex& index = *apIndexes[s];
-        std::vector<uint32_t> anPatternOf(index.m_apNodes.size());
+        apLiterals.resize(index.m_apNodes.size());
         size_t nPatterned = 0;
         for (size_t i = 0; i < index.m_apNodes.size(); ++i) {
-            anPatternOf[i] = patternOf(*index.m_apNodes[i]);
-            nPatterned += anPatternOf[i] != kNoPattern;
+            apLiterals[i] = literalOf(*index.m_apNodes[i]);
+            nPatterned += apLiterals[i] != nullptr;
         }
-        if (nPatterned > 0 && (mode == PrefilterMode::kAlways || nPatterned >= kMinPatternedRules))
-            plan.m_aanPatternOf[s] = std::move(anPatternOf);
+        if (nPatterned == 0 || (mode == PrefilterMode::kAuto && nPatterned < kMinPatternedRules))
+            continue;
+        std::vector<uint32_t>& anPatternOf = plan.m_aanPatternOf[s];
+        anPatternOf.assign(apLiterals.size(), kNoPattern);
+        for (size_t i = 0; i < apLiterals.size(); ++i) {
+            if (!apLiterals[i])
+                continue;
+            const std::string& strKey = *apLiterals[i];
+            const auto [it, bNew] = anNumberOf.try_emplace(strKey, static_cast<uint32_t>(plan.m_aPatterns.size()));
+            if (bNew)
+                plan.m_aPatterns.push_back({strKey.substr(1), strKey.front() == 'i'});
+            anPatternOf[i] = it->second;
+        }
     }
     return plan;
 }

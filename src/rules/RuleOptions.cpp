@@ -418,8 +418,10 @@ static_assert(std::size(kKeywords) <= 64);
 
 const OptionKeyword* FindKeyword(std::string_view szItemWithEnd)
 {
+    if (szItemWithEnd.empty())
+        return nullptr;
     for (const OptionKeyword& keyword : kKeywords) {
-        if (StartsWith(szItemWithEnd, keyword.m_szKeyword))
+        if (keyword.m_szKeyword[0] == szItemWithEnd[0] && StartsWith(szItemWithEnd, keyword.m_szKeyword))
             return &keyword;
     }
     return nullptr;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "rules/FastPatterns.h"
 #include "rules/PatternMatcher.h"
+#include "rules/RecordPool.h"
 #include "rules/RuleRecords.h"
 #include "rules/RuleSetIndex.h"
 
@@ -175,11 +175,11 @@ private:
     // bounded so that a hostile text cannot exhaust the stack.
     int m_nAddressDepth = 0;
 
-    std::deque<RuleNode> m_aNodes;
-    std::deque<RuleOptions> m_aOptionBlocks;
-    std::deque<std::string> m_aTexts;
-    std::vector<std::unique_ptr<ContentPattern>> m_aPatterns;
-    std::deque<RuleAddressList> m_aAddressLists;
+    CRecordPool<RuleNode> m_aNodes;
+    CRecordPool<RuleOptions> m_aOptionBlocks;
+    CTextPool m_aTexts;
+    CRecordPool<ContentPattern> m_aPatterns;
+    CRecordPool<RuleAddressList> m_aAddressLists;
 };
 
 }  // namespace tarnwick

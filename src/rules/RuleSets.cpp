@@ -139,8 +139,8 @@ void CRuleParser::AddRuleToSlot(int nSet)
     if (nSet < 0 || nSet >= kRuleSetCount)
         return;
     const size_t nIndex = static_cast<size_t>(nSet);
-    RuleNode* pNode = &m_aNodes.emplace_back();
-    pNode->m_pOptions = &m_aOptionBlocks.emplace_back();
+    RuleNode* pNode = &m_aNodes.Add();
+    pNode->m_pOptions = &m_aOptionBlocks.Add();
 
     RuleNode* pTail = m_apRuleSetTail[nIndex];
     pNode->m_pPrev = pTail;
@@ -163,6 +163,8 @@ void CRuleParser::IndexRuleSets()
     std::array<bool, kRuleSetCount> abIndexed{};
     for (size_t nSet = 0; nSet < m_aSetIndex.size(); ++nSet) {
         RuleNode* pHead = m_apRuleSetHead[nSet];
+        if (!pHead && m_aSetIndex[nSet].m_apNodes.empty())
+            continue;  // an empty set has an empty index
         abIndexed[nSet] = pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]);
         if (abIndexed[nSet]) {
             pHead->m_pSetIndex = &m_aSetIndex[nSet];
