@@ -171,11 +171,11 @@ TEST_F(ReplayToolTest, ArgumentsAndMissingFiles)
     EXPECT_NE(help.m_strStdout.find("--snaplen"), std::string::npos);
 }
 
-TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndReplayGoesOn)
+TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndNothingAnalysed)
 {
     CTempDir empty;
     const ProcessResult r = RunProcess({Tool(), "--data", empty.Path(), First()}, {"TZ=UTC"});
-    EXPECT_EQ(r.m_nExitCode, 0);
+    EXPECT_EQ(r.m_nExitCode, 1);
     EXPECT_EQ(r.m_strStdout, "");
     EXPECT_NE(r.m_strStderr.find("error open master rule file: not be able to open masterrulefile\n"
                                  "ParseSignatureFromRuleFile() returns error: Error Parse Signature From rule File\n"),

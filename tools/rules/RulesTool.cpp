@@ -18,6 +18,7 @@
 
 #include "RuleFileCodec.h"
 #include "common/MessageBox.h"
+#include "common/ToolRules.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
@@ -228,42 +229,6 @@ int RunUnpack(int argc, char** argv)
     return kExitOk;
 }
 
-// Prints every message box of the load on standard output, after the place
-// (file and line) the store is reading when the box is shown.
-class CCheckMessageBox : public CMessageBox
-{
-public:
-    void SetParser(const CRuleParser* pParser)
-    {
-        std::lock_guard lock(m_mutex);
-        m_pParser = pParser;
-    }
-    void Show(std::string_view szText, std::string_view szCaption) override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_nShown;
-        std::string strLine;
-        if (m_pParser != nullptr && !m_pParser->CurrentFile().empty()) {
-            strLine = m_pParser->CurrentFile();
-            if (m_pParser->CurrentLine() != 0)
-                strLine.append(":").append(std::to_string(m_pParser->CurrentLine()));
-            strLine.append(": ");
-        }
-        strLine.append(szCaption).append(": ").append(szText).push_back('\n');
-        std::fwrite(strLine.data(), 1, strLine.size(), stdout);
-    }
-    size_t Shown() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_nShown;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    const CRuleParser* m_pParser = nullptr;
-    size_t m_nShown = 0;
-};
-
 int RunCheck(int argc, char** argv)
 {
     CommandArgs args;
@@ -283,7 +248,7 @@ int RunCheck(int argc, char** argv)
     if (!ReadFileBytes(JoinPath(strRoot, kMasterListPath), strMaster, strError))
         PrintError(strError);
 
-    CCheckMessageBox box;
+    CPlacedMessageBox box(stdout);
     CScopedMessageBox guard(&box);
     // Messages of the constructor (the local host's address) concern no file.
     auto pParser = std::make_unique<CRuleParser>();

@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     }
 
     // Rows are read live by whoever watches the output.
-    auto pPrinter = std::make_shared<CRowPrinter>(stdout, opt.m_format, /*bFlushEachRow=*/true);
+    auto pPrinter = std::make_shared<CRowPrinter>(STDOUT_FILENO, opt.m_format, /*bFlushEachRow=*/true);
     pPrinter->Register(*pState);
     pControl->KeepAliveForWorkers(pState);
     pControl->KeepAliveForWorkers(pPrinter);
