@@ -157,7 +157,7 @@ std::string GeneratedRules(size_t nRules)
 class CCountingRows : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override { ++m_nRows; }
+    void AddRow(RowTexts, int) override { ++m_nRows; }
     unsigned long m_nRows = 0;
 };
 
@@ -168,9 +168,9 @@ void ReplayWith(benchmark::State& state, const CRuleParser& rules)
     CScopedMessageBox guard(&quiet);
     CTarnwickState settings;
     CCountingRows rows;
-    settings.m_pListTableDlg = &rows;
-    settings.m_pScannerDlg = &rows;
-    settings.m_pHighPPSDlg = &rows;
+    settings.m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
+    settings.m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
+    settings.m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
     unsigned long nFrames = 0;
     for (auto _ : state) {
         CReplaySensor sensor(settings, rules, 68);

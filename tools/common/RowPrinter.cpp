@@ -124,23 +124,33 @@ CRowPrinter::CRowPrinter(std::FILE* pOut, RowFormat format, bool bFlushEachRow)
 
 void CRowPrinter::Register(CTarnwickState& state)
 {
-    state.m_pListTableDlg = Ids();
-    state.m_pScannerDlg = Scanner();
-    state.m_pHighPPSDlg = Anomaly();
+    state.m_pListTableDlg.store(Unowned(*Ids()));
+    state.m_pScannerDlg.store(Unowned(*Scanner()));
+    state.m_pHighPPSDlg.store(Unowned(*Anomaly()));
+}
+
+void CRowPrinter::Register(const std::shared_ptr<CRowPrinter>& pPrinter, CTarnwickState& state)
+{
+    const auto receiver = [&](Panel nPanel) {
+        return std::shared_ptr<CRowReceiver>(pPrinter, &pPrinter->m_aReceivers[nPanel]);
+    };
+    state.m_pListTableDlg.store(receiver(kIds));
+    state.m_pScannerDlg.store(receiver(kScanner));
+    state.m_pHighPPSDlg.store(receiver(kAnomaly));
 }
 
 void CRowPrinter::Unregister(CTarnwickState& state)
 {
-    state.m_pListTableDlg = nullptr;
-    state.m_pScannerDlg = nullptr;
-    state.m_pHighPPSDlg = nullptr;
+    state.m_pListTableDlg.store(nullptr);
+    state.m_pScannerDlg.store(nullptr);
+    state.m_pHighPPSDlg.store(nullptr);
 }
 
-std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>& vRow) const
+std::string CRowPrinter::FormatRow(Panel nPanel, RowTexts aRow) const
 {
     const PanelLayout& layout = s_aLayouts[nPanel];
     std::string strLine;
-    const auto field = [&](size_t i) -> std::string_view { return i < vRow.size() ? vRow[i] : std::string_view(); };
+    const auto field = [&](size_t i) -> std::string_view { return i < aRow.size() ? aRow[i] : std::string_view(); };
     if (m_format == RowFormat::Tsv) {
         strLine = layout.m_szName;
         for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
@@ -161,9 +171,9 @@ std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>&
     return strLine;
 }
 
-void CRowPrinter::Print(Panel nPanel, const std::vector<std::string>& vRow)
+void CRowPrinter::Print(Panel nPanel, RowTexts aRow)
 {
-    const std::string strLine = FormatRow(nPanel, vRow);
+    const std::string strLine = FormatRow(nPanel, aRow);
     std::lock_guard lock(m_mutex);
     std::fwrite(strLine.data(), 1, strLine.size(), m_pOut);
     std::fputc('\n', m_pOut);
@@ -172,9 +182,9 @@ void CRowPrinter::Print(Panel nPanel, const std::vector<std::string>& vRow)
     ++m_anCount[nPanel];
 }
 
-void CRowPrinter::CPanelReceiver::AddRow(const std::vector<std::string>& vRow, int)
+void CRowPrinter::CPanelReceiver::AddRow(RowTexts aRow, int)
 {
-    m_pPrinter->Print(m_nPanel, vRow);
+    m_pPrinter->Print(m_nPanel, aRow);
 }
 
 }  // namespace tarnwick

@@ -156,10 +156,9 @@ int main(int argc, char** argv)
 
     CTarnwickState state;
     state.m_nHeavyTrafficThreshold = opt.m_nThreshold;
-    std::unique_ptr<CCanberraSoundPlayer> pPlayer;
     if (opt.m_bAudio) {
-        pPlayer = std::make_unique<CCanberraSoundPlayer>();
-        state.m_pSoundPlayer = pPlayer.get();
+        auto pPlayer = std::make_shared<CCanberraSoundPlayer>();
+        state.m_pSoundPlayer.store(pPlayer);
         state.m_bAudioAlarm = 1;
     }
     if (!opt.m_strSyslog.empty()) {
