@@ -157,7 +157,7 @@ std::string GeneratedRules(size_t nRules)
 class CCountingRows : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override { ++m_nRows; }
+    void AddRow(RowTexts, int) override { ++m_nRows; }
     unsigned long m_nRows = 0;
 };
 
@@ -166,14 +166,14 @@ void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser
     const std::string& strPath = CapturePath();
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    CTarnwickState settings;
+    auto pSettings = std::make_shared<CTarnwickState>();
     CCountingRows rows;
-    settings.m_pListTableDlg = &rows;
-    settings.m_pScannerDlg = &rows;
-    settings.m_pHighPPSDlg = &rows;
+    pSettings->m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
     unsigned long nFrames = 0;
     for (auto _ : state) {
-        CFileSensor sensor(settings, pRules, 68);
+        CFileSensor sensor(pSettings, pRules, 68);
         sensor.Run(strPath);
         nFrames += sensor.Counters().m_nFramesRead.load();
     }

@@ -10,8 +10,9 @@
 
 namespace tarnwick {
 
-CFileSensor::CFileSensor(CTarnwickState& state, std::shared_ptr<const CRuleParser> pRuleParser, uint32_t nSnapLen)
-    : m_analyser(state), m_FrameStep(m_analyser, &m_decoder, m_counters), m_pRuleParser(std::move(pRuleParser))
+CFileSensor::CFileSensor(std::shared_ptr<CTarnwickState> pState, std::shared_ptr<const CRuleParser> pRuleParser,
+                         uint32_t nSnapLen)
+    : m_pState(std::move(pState)), m_analyser(*m_pState), m_FrameStep(m_analyser, &m_decoder, m_counters), m_pRuleParser(std::move(pRuleParser))
 {
     m_FrameStep.SetSnapLen(nSnapLen);
 }

@@ -9,7 +9,7 @@
 // Counters may be called from any other thread meanwhile, e.g. a window's
 // progress bar and Cancel button while Run works on a worker thread:
 //
-//   CFileSensor sensor(state, pRuleParser);
+//   CFileSensor sensor(pState, pRuleParser);
 //   std::thread worker([&] { result = sensor.Run(strPath); });
 //   ... show sensor.BytesRead() of sensor.FileSize() ...
 //   sensor.Cancel();  // Run returns kCancelled before its next frame
@@ -47,10 +47,11 @@ struct CaptureFileResult {
 class CFileSensor
 {
 public:
-    // pRuleParser: the rule store to match against (nullptr matches no
-    // rule). nSnapLen: frames are cut to this many captured bytes, as a live
-    // sensor opened with that snapshot length sees them; 0 keeps them whole.
-    CFileSensor(CTarnwickState& state, std::shared_ptr<const CRuleParser> pRuleParser,
+    // pState: the settings and panel registrations (not null). pRuleParser:
+    // the rule store to match against (nullptr matches no rule). nSnapLen:
+    // frames are cut to this many captured bytes, as a live sensor opened
+    // with that snapshot length sees them; 0 keeps them whole.
+    CFileSensor(std::shared_ptr<CTarnwickState> pState, std::shared_ptr<const CRuleParser> pRuleParser,
                 uint32_t nSnapLen = kSensorSnapLen);
     CFileSensor(const CFileSensor&) = delete;
     CFileSensor& operator=(const CFileSensor&) = delete;
@@ -74,6 +75,7 @@ public:
     const SensorCounters& Counters() const { return m_counters; }
 
 private:
+    std::shared_ptr<CTarnwickState> m_pState;  // referred to by the analyser's parts
     CAnalyser m_analyser;
     CPacketDecoder m_decoder;
     SensorCounters m_counters;

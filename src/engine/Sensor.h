@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/MessageGate.h"
 #include "detection/Analyser.h"
 #include "engine/FrameStep.h"
 #include "engine/SensorFilter.h"
@@ -31,8 +32,11 @@ class CSensor : public CSensorFilter, public CAnalyser
 {
 public:
     // Builds the sensor and opens its adapter (user-interface thread).
-    // pSettings is read here only: the worker never reaches the entry.
-    CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser, CTarnwickState& state);
+    // pSettings is read here only: the worker never reaches the entry. The
+    // sensor shares the settings object, so a worker left running after its
+    // host has gone still reads live memory.
+    CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
+            std::shared_ptr<CTarnwickState> pState);
     ~CSensor() override;
 
     // Opens the adapter; a link type whose frames cannot be analysed counts
@@ -43,9 +47,12 @@ public:
     int CaptureLoop();
     // The per-frame step: count, decode, analyse.
     void OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData);
-    // bStop nonzero clears the capture flag and breaks a pending read; zero
-    // sets the flag. Any thread.
+    // bStop nonzero clears the capture flag, breaks a pending read and closes
+    // the sensor's message gate (no box from then on, and a worker waiting on
+    // one goes on); zero sets the flag. Any thread.
     void SetStop(int bStop);
+    // The gate its worker's message boxes pass through.
+    CMessageGate& MessageGate() { return m_MessageGate; }
 
     const std::shared_ptr<SensorCounters>& Counters() const { return m_pCounters; }
     const std::string& AdapterName() const { return m_strAdapterName; }
@@ -68,6 +75,8 @@ private:
     void Backoff(std::chrono::milliseconds nDelay);
     void TakeCaptureStats();
 
+    std::shared_ptr<CTarnwickState> m_pState;  // referred to by the analyser's parts
+    CMessageGate m_MessageGate;
     std::string m_strAdapterName;
     std::string m_strDescription;
     std::string m_strOpenError;
@@ -95,10 +104,10 @@ struct Sensors_Thread {
 };
 
 // Starts pNode's worker on workers when m_bRun is nonzero, else asks its
-// sensor to stop. Never waits for a worker. The worker holds pKeepAlive
-// until it ends: whatever it reaches besides its node, sensor and rule store.
-void ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers,
-                         const std::shared_ptr<const void>& pKeepAlive = nullptr);
+// sensor to stop. Never waits for a worker. When no thread can be started,
+// tells so in a message box and leaves the node stopped without a sensor;
+// returns 0 then, else 1.
+int ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers);
 
 // The worker's body. Returns 0.
 unsigned SensorThreadProc(const std::shared_ptr<Sensors_Thread>& pNode);

@@ -61,24 +61,24 @@ void CSensorNetworkAdapter::FreeAllDevs()
     m_pAllDevs.reset();
 }
 
-int CSensorNetworkAdapter::OpenNetworkAdapter(int nPosition, std::string& strDescription)
+int CSensorNetworkAdapter::OpenNetworkAdapter(const std::string& strName, std::string& strDescription)
 {
     if (!FindAllDevs()) {
         m_nOpenStatus = PCAP_ERROR;
         ShowMessageBox("Error Finding Network Adapter", "Error Finding Network Adapters");
         return 0;
     }
-    // An adapter removed since the list was shown leaves the position past
-    // the end of this enumeration: that is a failed open.
-    pcap_if_t* pDev = nPosition >= 0 ? m_pAllDevs.get() : nullptr;
-    for (int i = 0; pDev && i < nPosition; ++i)
+    // An adapter removed since the list was shown is missing from this
+    // enumeration: that is a failed open.
+    pcap_if_t* pDev = m_pAllDevs.get();
+    while (pDev && strName != pDev->name)
         pDev = pDev->next;
     if (pDev) {
         strDescription = pDev->description ? pDev->description : "";
         m_hAdapter = OpenLive(pDev->name, m_nSnapLen, m_nReadTimeout, m_szErrBuf, m_nOpenStatus);
     } else {
         m_nOpenStatus = PCAP_ERROR_NO_SUCH_DEVICE;
-        std::snprintf(m_szErrBuf, kErrBufSize, "no adapter at position %d", nPosition + 1);
+        std::snprintf(m_szErrBuf, kErrBufSize, "%s: no such adapter", strName.c_str());
     }
     if (!m_hAdapter) {
         ShowMessageBox("Can't Open Adapter", "Cannot Open Network Adapter for Packet Capturing");

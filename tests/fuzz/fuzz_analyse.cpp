@@ -28,7 +28,7 @@ public:
 class CNullRows : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override {}
+    void AddRow(RowTexts, int) override {}
 };
 
 constexpr const char* kRules =
@@ -52,9 +52,9 @@ struct Engine {
         SetMessageBox(&m_box);
         m_rules.SetHomeNet("10.0.0.1/32");
         m_rules.ParseRuleText(kRules, "fuzz.rules");
-        m_state.m_pListTableDlg = &m_rows;
-        m_state.m_pScannerDlg = &m_rows;
-        m_state.m_pHighPPSDlg = &m_rows;
+        m_state.m_pListTableDlg.store(Unowned<CRowReceiver>(m_rows));
+        m_state.m_pScannerDlg.store(Unowned<CRowReceiver>(m_rows));
+        m_state.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_rows));
         m_state.m_nHeavyTrafficThreshold = 2;
     }
     CNullMessageBox m_box;

@@ -58,7 +58,7 @@ void Put16(std::vector<uint8_t>& a, size_t nAt, uint16_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static CNullMessageBox s_box;
-    static const bool s_bInstalled = (tarnwick::SetMessageBox(&s_box), true);
+    static const bool s_bInstalled = (tarnwick::SetMessageBox(tarnwick::Unowned<tarnwick::CMessageBox>(s_box)), true);
     (void)s_bInstalled;
     if (nSize < 1)
         return 0;

@@ -135,23 +135,33 @@ CRowPrinter::~CRowPrinter()
 
 void CRowPrinter::Register(CTarnwickState& state)
 {
-    state.m_pListTableDlg = Ids();
-    state.m_pScannerDlg = Scanner();
-    state.m_pHighPPSDlg = Anomaly();
+    state.m_pListTableDlg.store(Unowned(*Ids()));
+    state.m_pScannerDlg.store(Unowned(*Scanner()));
+    state.m_pHighPPSDlg.store(Unowned(*Anomaly()));
+}
+
+void CRowPrinter::Register(const std::shared_ptr<CRowPrinter>& pPrinter, CTarnwickState& state)
+{
+    const auto receiver = [&](Panel nPanel) {
+        return std::shared_ptr<CRowReceiver>(pPrinter, &pPrinter->m_aReceivers[nPanel]);
+    };
+    state.m_pListTableDlg.store(receiver(kIds));
+    state.m_pScannerDlg.store(receiver(kScanner));
+    state.m_pHighPPSDlg.store(receiver(kAnomaly));
 }
 
 void CRowPrinter::Unregister(CTarnwickState& state)
 {
-    state.m_pListTableDlg = nullptr;
-    state.m_pScannerDlg = nullptr;
-    state.m_pHighPPSDlg = nullptr;
+    state.m_pListTableDlg.store(nullptr);
+    state.m_pScannerDlg.store(nullptr);
+    state.m_pHighPPSDlg.store(nullptr);
 }
 
-std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>& vRow) const
+std::string CRowPrinter::FormatRow(Panel nPanel, RowTexts aRow) const
 {
     const PanelLayout& layout = s_aLayouts[nPanel];
     std::string strLine;
-    const auto field = [&](size_t i) -> std::string_view { return i < vRow.size() ? vRow[i] : std::string_view(); };
+    const auto field = [&](size_t i) -> std::string_view { return i < aRow.size() ? aRow[i] : std::string_view(); };
     if (m_format == RowFormat::Tsv) {
         strLine = layout.m_szName;
         for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
@@ -172,9 +182,9 @@ std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>&
     return strLine;
 }
 
-void CRowPrinter::Print(Panel nPanel, const std::vector<std::string>& vRow)
+void CRowPrinter::Print(Panel nPanel, RowTexts aRow)
 {
-    std::string strLine = FormatRow(nPanel, vRow);
+    std::string strLine = FormatRow(nPanel, aRow);
     strLine += '\n';
     bool bFailed = false;
     {
@@ -233,9 +243,9 @@ int CRowPrinter::WritePending()
     return 1;
 }
 
-void CRowPrinter::CPanelReceiver::AddRow(const std::vector<std::string>& vRow, int)
+void CRowPrinter::CPanelReceiver::AddRow(RowTexts aRow, int)
 {
-    m_pPrinter->Print(m_nPanel, vRow);
+    m_pPrinter->Print(m_nPanel, aRow);
 }
 
 }  // namespace tarnwick

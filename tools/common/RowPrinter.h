@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,8 +48,12 @@ public:
     CRowReceiver* Ids() { return &m_aReceivers[kIds]; }
     CRowReceiver* Scanner() { return &m_aReceivers[kScanner]; }
     CRowReceiver* Anomaly() { return &m_aReceivers[kAnomaly]; }
-    // Registers the three receivers in state.
+    // Registers the three receivers in state; the printer must outlive
+    // every sensor that can reach them.
     void Register(CTarnwickState& state);
+    // Registers them as owners of pPrinter: a worker still adding a row keeps
+    // the printer alive.
+    static void Register(const std::shared_ptr<CRowPrinter>& pPrinter, CTarnwickState& state);
     void Unregister(CTarnwickState& state);
 
     // Writes the rows gathered so far. Returns 1 when every row made so far
@@ -64,7 +69,7 @@ public:
     // Rows of the panel written to the output.
     unsigned long Count(Panel nPanel) const { return m_anCount[nPanel].load(); }
     // The line for one row of a panel, without the line feed.
-    std::string FormatRow(Panel nPanel, const std::vector<std::string>& vRow) const;
+    std::string FormatRow(Panel nPanel, RowTexts aRow) const;
 
 private:
     class CPanelReceiver : public CRowReceiver
@@ -76,14 +81,14 @@ private:
             m_pPrinter = pPrinter;
             m_nPanel = nPanel;
         }
-        void AddRow(const std::vector<std::string>& vRow, int nSound) override;
+        void AddRow(RowTexts aRow, int nSound) override;
 
     private:
         CRowPrinter* m_pPrinter = nullptr;
         Panel m_nPanel = kIds;
     };
 
-    void Print(Panel nPanel, const std::vector<std::string>& vRow);
+    void Print(Panel nPanel, RowTexts aRow);
     // Writes m_strPending; counts the rows that reached the output. With m_mutex held.
     int WritePending();
 

@@ -181,12 +181,11 @@ int main(int argc, char** argv)
         EnterDataDirectory();
     }
 
-    CTarnwickState state;
+    auto pState = std::make_shared<CTarnwickState>();
+    CTarnwickState& state = *pState;
     state.m_nHeavyTrafficThreshold = opt.m_nThreshold;
-    std::unique_ptr<CCanberraSoundPlayer> pPlayer;
     if (opt.m_bAudio) {
-        pPlayer = std::make_unique<CCanberraSoundPlayer>();
-        state.m_pSoundPlayer = pPlayer.get();
+        state.m_pSoundPlayer.store(std::make_shared<CCanberraSoundPlayer>());
         state.m_bAudioAlarm = 1;
     }
     if (!opt.m_strSyslog.empty()) {
@@ -205,7 +204,7 @@ int main(int argc, char** argv)
     int nStatus = 0;
     const auto tStart = std::chrono::steady_clock::now();
     {
-        CFileSensor sensor(state, pRules, static_cast<uint32_t>(opt.m_nSnapLen));
+        CFileSensor sensor(pState, pRules, static_cast<uint32_t>(opt.m_nSnapLen));
         // Rows that cannot be written end the run.
         printer.SetWriteErrorHandler([&sensor] { sensor.Cancel(); });
         if (!RunFiles(sensor, opt, aPaths))

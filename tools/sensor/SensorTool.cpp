@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +170,7 @@ int main(int argc, char** argv)
     // The objects workers reach are shared with them, so that a worker still
     // busy when we leave (an alarm sound playing) never meets freed memory.
     auto pState = std::make_shared<CTarnwickState>();
-    auto pControl = std::make_unique<CEngineControl>(*pState);
+    auto pControl = std::make_unique<CEngineControl>(pState);
 
     if (opt.m_bList) {
         if (!pControl->InitSettingsPage())
@@ -190,14 +191,9 @@ int main(int argc, char** argv)
 
     // Rows are read live by whoever watches the output.
     auto pPrinter = std::make_shared<CRowPrinter>(STDOUT_FILENO, opt.m_format, /*bFlushEachRow=*/true);
-    pPrinter->Register(*pState);
-    pControl->KeepAliveForWorkers(pState);
-    pControl->KeepAliveForWorkers(pPrinter);
-    if (opt.m_bAudio) {
-        auto pPlayer = std::make_shared<CCanberraSoundPlayer>();
-        pState->m_pSoundPlayer = pPlayer.get();
-        pControl->KeepAliveForWorkers(pPlayer);
-    }
+    CRowPrinter::Register(pPrinter, *pState);
+    if (opt.m_bAudio)
+        pState->m_pSoundPlayer.store(std::make_shared<CCanberraSoundPlayer>());
 
     if (!pControl->InitSettingsPage())
         return 1;
@@ -228,17 +224,25 @@ int main(int argc, char** argv)
     int nSignal = 0;
     while (sigwait(&stopSignals, &nSignal) != 0) {
     }
+    // From here a second signal ends the process at once, whatever the
+    // shut-down below is waiting for.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 
     pControl->Shutdown();
-    std::fflush(stdout);
-    PrintCounts(*pControl, *pPrinter);
-    const bool bWorkersLeft = pControl->RunningWorkers() > 0;
-    if (bWorkersLeft) {
-        // A worker left running holds what it uses, but the process's own
-        // teardown (static objects) would run under it: leave without it.
+    if (pControl->RunningWorkers() > 0) {
+        // A worker is still busy, perhaps blocked writing a row to an output
+        // nobody reads while it holds the stream: standard output must not
+        // be touched (a flush would wait for that worker). The counts go to
+        // standard error, and the process leaves without running its
+        // teardown under the worker.
+        PrintCounts(*pControl, *pPrinter);
         std::fflush(stderr);
         std::_Exit(0);
     }
+    std::fflush(stdout);
+    PrintCounts(*pControl, *pPrinter);
     pControl.reset();
     pPrinter->Unregister(*pState);
     return 0;
