@@ -61,36 +61,7 @@ private:
     std::vector<std::pair<std::thread::id, std::vector<std::string>>> m_aRows;
 };
 
-// Holds the calling worker until released, as a window thread busy
-// elsewhere, or a long alarm, would.
-class CGate
-{
-public:
-    void Pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_bEntered = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [&] { return m_bOpen; });
-    }
-    bool Entered()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bEntered;
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_bOpen = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bEntered = false;
-    bool m_bOpen = false;
-};
+using test::CGate;
 
 class CGatedPlayer : public CSoundPlayer
 {
