@@ -30,20 +30,24 @@ std::string SensorBinary()
     return test::EnvOr("TARNWICK_BIN", ".") + "/tarnwick-sensor";
 }
 
+// Where a child's standard output goes.
+enum class ChildOut { kPipe, kClosed, kFullDisk };
+
 // A child process with its standard output and error on pipes.
 class CChild
 {
 public:
-    // bCloseStdout: the child starts with descriptor 1 closed.
-    explicit CChild(const std::vector<std::string>& aArgs, bool bCloseStdout = false)
+    explicit CChild(const std::vector<std::string>& aArgs, ChildOut eOut = ChildOut::kPipe)
     {
         int aOut[2], aErr[2];
         if (::pipe2(aOut, O_CLOEXEC) != 0 || ::pipe2(aErr, O_CLOEXEC) != 0)
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (bCloseStdout)
+        if (eOut == ChildOut::kClosed)
             posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else if (eOut == ChildOut::kFullDisk)
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         else
             posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
@@ -173,22 +177,22 @@ TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
         const char* m_szName;
         std::vector<std::string> m_aPrefix;  // run under this command
         std::vector<std::string> m_aArgs;
-        bool m_bCloseStdout;
+        ChildOut m_eOut;
         int m_nExit;
         std::vector<std::string> m_aStderr;  // fragments expected on standard error
     };
     const Case aCases[] = {
-        {"unknown option", {}, {"--bogus"}, false, 2, {"tarnwick-sensor: unknown option --bogus\nusage:"}},
-        {"syslog name too long", {}, {"--adapter", "lo", "--syslog", "a.very.long.host"}, false, 2,
+        {"unknown option", {}, {"--bogus"}, ChildOut::kPipe, 2, {"tarnwick-sensor: unknown option --bogus\nusage:"}},
+        {"syslog name too long", {}, {"--adapter", "lo", "--syslog", "a.very.long.host"}, ChildOut::kPipe, 2,
          {"tarnwick-sensor: --syslog takes at most 15 characters\nusage:"}},
-        {"no rule tree", {}, {"--data", empty.Path(), "--adapter", "lo"}, false, 1,
+        {"no rule tree", {}, {"--data", empty.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
          {"bin_rule_data/allrules.bin: error open master rule file: not be able to open masterrulefile\n",
           "tarnwick-sensor: cannot load the rules: " + empty.Path() + "/bin_rule_data/allrules.bin: No such file"}},
-        {"empty master list", {}, {"--data", emptyList.Path(), "--adapter", "lo"}, false, 1,
+        {"empty master list", {}, {"--data", emptyList.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
          {"cannot load the rules: " + emptyList.Path() + "/bin_rule_data/allrules.bin: no rule was loaded"}},
-        {"closed standard output", {}, {"--data", rules.Path(), "--adapter", "lo"}, true, 1,
+        {"closed standard output", {}, {"--data", rules.Path(), "--adapter", "lo"}, ChildOut::kClosed, 1,
          {"tarnwick-sensor: standard output: Bad file descriptor"}},
-        {"no capture privileges", aUnprivileged, {"--data", rules.Path(), "--adapter", "lo"}, false, 1,
+        {"no capture privileges", aUnprivileged, {"--data", rules.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
          {"Cannot Open Network Adapter for Packet Capturing: Can't Open Adapter\n",
           "tarnwick-sensor: lo: cannot capture: ",
           "\ntarnwick-sensor: capturing needs CAP_NET_RAW and CAP_NET_ADMIN; grant them to the program with\n"
@@ -200,7 +204,7 @@ TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
         std::vector<std::string> aCommand = c.m_aPrefix;
         aCommand.push_back(SensorBinary());
         aCommand.insert(aCommand.end(), c.m_aArgs.begin(), c.m_aArgs.end());
-        CChild child(aCommand, c.m_bCloseStdout);
+        CChild child(aCommand, c.m_eOut);
         ASSERT_TRUE(child.Ok());
         const int nStatus = child.Wait(30s);
         ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
@@ -310,6 +314,36 @@ TEST_F(SensorToolLiveTest, PrintsRowsAndStopsOnSignal)
         EXPECT_NE(child.Err().find("decoder_drops=0 capture_drops=0 interface_drops=0"), std::string::npos)
             << child.Err();
     }
+}
+
+// Rows that cannot be written end the sensor with the reason and status 1;
+// the counts are of rows written.
+TEST_F(SensorToolLiveTest, FullDiskEndsTheSensor)
+{
+    std::unique_ptr<test::TestFrames> pFrames;
+    std::unique_ptr<test::CFrameSender> pSender;
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+    CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}), ChildOut::kFullDisk);
+    ASSERT_TRUE(child.Ok());
+    // Until the sensor is up, frames are lost: send until it ends.
+    int nStatus = -1;
+    const auto tEnd = std::chrono::steady_clock::now() + 20s;
+    while (nStatus == -1 && std::chrono::steady_clock::now() < tEnd) {
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+        nStatus = child.Wait(200ms);
+    }
+    ASSERT_NE(nStatus, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+    EXPECT_NE(child.Err().find("tarnwick-sensor: standard output: No space left on device\n"), std::string::npos)
+        << child.Err();
+    EXPECT_NE(child.Err().find("\nids=0 scanner=0 anomaly=0\n"), std::string::npos) << child.Err();
 }
 
 // "any" captures Linux cooked frames: they are analysed as the Ethernet
