@@ -5,8 +5,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>

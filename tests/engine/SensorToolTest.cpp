@@ -80,18 +80,21 @@ public:
     void PumpOut(std::chrono::milliseconds nMaxWait) { Pump(m_fdOut, m_strOut, nMaxWait); }
     const std::string& Out() const { return m_strOut; }
 
-    // Waits for the exit (reading both pipes meanwhile); the wait status, or
-    // -1 when the child is still running after nMaxWait.
-    int Wait(std::chrono::milliseconds nMaxWait)
+    // Waits for the exit (reading both pipes meanwhile, or only standard
+    // error when bReadOut is false); the wait status, or -1 when the child is
+    // still running after nMaxWait.
+    int Wait(std::chrono::milliseconds nMaxWait, bool bReadOut = true)
     {
         const auto tEnd = std::chrono::steady_clock::now() + nMaxWait;
         while (std::chrono::steady_clock::now() < tEnd) {
-            Pump(m_fdOut, m_strOut, 10ms);
+            if (bReadOut)
+                Pump(m_fdOut, m_strOut, 10ms);
             Pump(m_fdErr, m_strErr, 10ms);
             int nStatus = 0;
             if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
                 m_bReaped = true;
-                Pump(m_fdOut, m_strOut, 0ms);
+                if (bReadOut)
+                    Pump(m_fdOut, m_strOut, 0ms);
                 Pump(m_fdErr, m_strErr, 0ms);
                 return nStatus;
             }
@@ -235,6 +238,21 @@ protected:
         return aCommand;
     }
 
+    // The number --list gives an adapter, as a user would read it.
+    std::string ListNumber(const std::string& strDevice) const
+    {
+        CChild child(InNamespace({"--list"}));
+        if (child.Wait(30s) == -1)
+            return "";
+        const std::string& strOut = child.Out();
+        const size_t nAt = strOut.find(" " + strDevice + "\n");
+        if (nAt == std::string::npos)
+            return "";
+        const size_t nLine = strOut.rfind('\n', nAt);
+        const size_t nStart = nLine == std::string::npos ? 0 : nLine + 1;
+        return strOut.substr(nStart, strOut.find(' ', nStart) - nStart);
+    }
+
     std::unique_ptr<test::CTestNetwork> m_pNet;
     test::CTempDir m_dir;
 };
@@ -282,7 +300,7 @@ TEST_F(SensorToolLiveTest, PrintsRowsAndStopsOnSignal)
             test::CNetnsScope scope(m_pNet->Name());
             ASSERT_TRUE(scope.Ok());
             if (strAdapter.empty())
-                strAdapter = std::to_string(test::AdapterPosition("twc0") + 1);
+                strAdapter = ListNumber("twc0");
             pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
             // The socket stays in the namespace it was made in.
             pSender = std::make_unique<test::CFrameSender>("twp0");
@@ -392,6 +410,40 @@ TEST_F(SensorToolLiveTest, CookedFramesOfAnyAndAnAdapterThatGoesAway)
             EXPECT_NE(child.Err().find(" capture_failed=1\n"), std::string::npos) << child.Err();
         }
     }
+}
+
+// Nobody reads the sensor's output: once the pipe is full a worker blocks
+// writing a row. A signal still ends the sensor at once, with its counts on
+// standard error; a second signal is not needed.
+TEST_F(SensorToolLiveTest, EndsOnASignalWhileItsOutputIsNotRead)
+{
+    std::unique_ptr<test::TestFrames> pFrames;
+    std::unique_ptr<test::CFrameSender> pSender;
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+    CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}));
+    ASSERT_TRUE(child.Ok());
+    const auto tEnd = std::chrono::steady_clock::now() + 20s;
+    while (child.Out().find("TEST content probe") == std::string::npos && std::chrono::steady_clock::now() < tEnd) {
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+        child.PumpOut(200ms);
+    }
+    ASSERT_NE(child.Out().find("TEST content probe"), std::string::npos) << child.Out();
+    // Far more rows than a pipe holds, none of them read.
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+
+    ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+    const int nStatus = child.Wait(3s, /*bReadOut=*/false);
+    ASSERT_NE(nStatus, -1) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_NE(child.Err().find("sensor=1 adapter=twc0 frames="), std::string::npos) << child.Err();
 }
 
 }  // namespace
