@@ -9,6 +9,12 @@
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
+namespace {
+
+// ftell costs a system call: the position is taken once per this many frames.
+constexpr uint64_t kFramesPerProgress = 256;
+
+}  // namespace
 
 CFileSensor::CFileSensor(std::shared_ptr<CTarnwickState> pState, std::shared_ptr<const CRuleParser> pRuleParser,
                          uint32_t nSnapLen)
@@ -46,6 +52,11 @@ CaptureFileResult CFileSensor::Run(const std::string& strPath)
     const bool bSized = pStream && ::fstat(fileno(pStream), &st) == 0 && S_ISREG(st.st_mode);
     if (bSized)
         m_nFileSize.store(static_cast<uint64_t>(st.st_size), std::memory_order_relaxed);
+    const auto takePosition = [&] {
+        const long nPosition = bSized ? std::ftell(pStream) : -1;
+        if (nPosition >= 0)
+            m_nBytesRead.store(static_cast<uint64_t>(nPosition), std::memory_order_relaxed);
+    };
 
     RuleNode* const* pRuleSets = m_pRuleParser ? m_pRuleParser->RuleSets() : nullptr;
     for (;;) {
@@ -56,21 +67,19 @@ CaptureFileResult CFileSensor::Run(const std::string& strPath)
         pcap_pkthdr* pHeader = nullptr;
         const u_char* pData = nullptr;
         const int nRead = pcap_next_ex(hFile.get(), &pHeader, &pData);
-        if (nRead == PCAP_ERROR_BREAK)
-            break;  // the end of the file
+        if (nRead == PCAP_ERROR_BREAK) {
+            takePosition();  // the end of the file
+            break;
+        }
         if (nRead != 1) {
             result.m_eStatus = CaptureFileStatus::kDamaged;
             result.m_strError =
                 "damaged after " + std::to_string(result.m_nFrames) + " frames: " + pcap_geterr(hFile.get());
             break;
         }
-        ++result.m_nFrames;
         m_FrameStep.OnPacket(pHeader, pData, pRuleSets);
-        if (bSized) {
-            const long nPosition = std::ftell(pStream);
-            if (nPosition >= 0)
-                m_nBytesRead.store(static_cast<uint64_t>(nPosition), std::memory_order_relaxed);
-        }
+        if (++result.m_nFrames % kFramesPerProgress == 0)
+            takePosition();
     }
     return result;
 }

@@ -65,9 +65,9 @@ public:
     void Cancel() { m_bCancel.store(1); }
     int Cancelled() const { return m_bCancel.load(); }
 
-    // Progress of the current (or last) Run: bytes of the file consumed and
-    // the file's size; both 0 until known, and FileSize stays 0 when the
-    // input is not a regular file (a pipe).
+    // Progress of the current (or last) Run: bytes of the file consumed (taken
+    // every few hundred frames, and at the end) and the file's size; both 0
+    // until known, and both stay 0 when the input is not a regular file (a pipe).
     uint64_t BytesRead() const { return m_nBytesRead.load(std::memory_order_relaxed); }
     uint64_t FileSize() const { return m_nFileSize.load(std::memory_order_relaxed); }
 
