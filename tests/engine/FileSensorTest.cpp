@@ -137,5 +137,25 @@ TEST_F(FileSensorTest, WhatBecomesOfEachFile)
     EXPECT_EQ(m_rec.Messages().size(), 0u);
 }
 
+// Frames too short for their link header, or for anything after it, are
+// counted and dropped; nothing past a frame's captured bytes is read.
+TEST_F(FileSensorTest, ShortFramesOfEveryLinkTypeAreDropped)
+{
+    CFileSensor sensor(m_pState, m_pRules, 0);
+    uint64_t nFrames = 0;
+    for (const int nLinkType : {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_IPV4, DLT_NULL, DLT_LOOP}) {
+        SCOPED_TRACE(pcap_datalink_val_to_name(nLinkType));
+        std::vector<CapturedFrame> aFrames;
+        for (size_t n = 0; n < 20; ++n)  // short of an IPv4 header, whatever comes first
+            aFrames.push_back({1, 0, std::vector<uint8_t>(n, 0x45)});
+        const std::string strPath = m_dir.Path() + "/short.pcap";
+        ASSERT_TRUE(test::WritePcap(strPath, aFrames, nLinkType));
+        EXPECT_EQ(sensor.Run(strPath).m_eStatus, CaptureFileStatus::kComplete);
+        nFrames += aFrames.size();
+    }
+    EXPECT_EQ(sensor.Counters().m_nFramesRead.load(), nFrames);
+    EXPECT_EQ(sensor.Counters().m_nDecoderDrops.load(), nFrames);
+}
+
 }  // namespace
 }  // namespace tarnwick
