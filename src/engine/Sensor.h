@@ -82,7 +82,7 @@ private:
     std::string m_strOpenError;
     int m_bOpenDenied = 0;
     std::shared_ptr<SensorCounters> m_pCounters = std::make_shared<SensorCounters>();
-    CFrameStep m_FrameStep;  // the frame count is its m_nFramesRead
+    CFrameStep m_FrameStep;  // counts into *m_pCounters
     int m_nReadErrors = 0;  // consecutive
     std::chrono::steady_clock::time_point m_tFirstError;
     std::chrono::steady_clock::time_point m_tLastStats;
