@@ -199,9 +199,9 @@ TEST_F(ReplayToolTest, HostileInputsGiveAMessageAndAFailingStatus)
         {"listed file missing", {"--data", missingFile.Path(), First()}, {}, 1,
          {"bin_rule_data/bin_missing.rules: error open rule file: not be able to open file rule: fn\n",
           "cannot load the rules: " + missingFile.Path() + "/bin_rule_data/bin_missing.rules: No such file"}},
-        {"full disk", {First()}, {.m_strStdout = "/dev/full"}, 1,
+        {"full disk", {First()}, ProcessIo::Stdout("/dev/full"), 1,
          {"tarnwick-replay: standard output: No space left on device\nframes=6 decoded=6 ids=0 scanner=0 anomaly=0 "}},
-        {"closed standard output", {First()}, {.m_bCloseStdout = true}, 1,
+        {"closed standard output", {First()}, ProcessIo::ClosedStdout(), 1,
          {"tarnwick-replay: standard output: Bad file descriptor"}},
         {"unknown link type", {strWifi, First()}, {}, 1,
          {"tarnwick-replay: " + strWifi + ": link type IEEE802_11 (802.11) cannot be analysed\n",
@@ -229,11 +229,11 @@ TEST_F(ReplayToolTest, HostileInputsGiveAMessageAndAFailingStatus)
 TEST_F(ReplayToolTest, StandardInputAndVersion)
 {
     const ProcessResult r = RunProcess({Tool(), "--data", m_dir.Path(), "--threshold", "3", "-", Second()}, {"TZ=UTC"},
-                                       {.m_strStdin = First()});
+                                       ProcessIo::Stdin(First()));
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
     EXPECT_EQ(r.m_strStdout, kExpectedTsv);
 
-    const ProcessResult bad = RunProcess({Tool(), "--data", m_dir.Path(), "-"}, {}, {.m_strStdin = "/dev/null"});
+    const ProcessResult bad = RunProcess({Tool(), "--data", m_dir.Path(), "-"}, {}, ProcessIo::Stdin("/dev/null"));
     EXPECT_EQ(bad.m_nExitCode, 1);
     EXPECT_NE(bad.m_strStderr.find("tarnwick-replay: standard input: "), std::string::npos) << bad.m_strStderr;
 
