@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/MessageBox.h"
-#include "replay/ReplaySensor.h"
+#include "engine/FileSensor.h"
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"
 #include "support/FrameBuilder.h"
@@ -134,25 +134,25 @@ const std::string& CapturePath()
 class CCountingRows : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override { ++m_nRows; }
+    void AddRow(RowTexts, int) override { ++m_nRows; }
     unsigned long m_nRows = 0;
 };
 
-void ReplayWith(benchmark::State& state, const CRuleParser& rules)
+void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules)
 {
     const std::string& strPath = CapturePath();
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    CTarnwickState settings;
+    auto pSettings = std::make_shared<CTarnwickState>();
     CCountingRows rows;
-    settings.m_pListTableDlg = &rows;
-    settings.m_pScannerDlg = &rows;
-    settings.m_pHighPPSDlg = &rows;
+    pSettings->m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
     unsigned long nFrames = 0;
     for (auto _ : state) {
-        CReplaySensor sensor(settings, rules, 68);
-        sensor.Replay("bench", strPath);
-        nFrames += sensor.Frames();
+        CFileSensor sensor(pSettings, pRules, 68);
+        sensor.Run(strPath);
+        nFrames += sensor.Counters().m_nFramesRead.load();
     }
     state.SetItemsProcessed(static_cast<int64_t>(nFrames));
     state.counters["rows"] = static_cast<double>(rows.m_nRows);
@@ -185,15 +185,15 @@ PrefilterMode ModeArg(const benchmark::State& state)
 void BM_ReplayShippedRules(benchmark::State& state)
 {
     const char* szData = std::getenv("TARNWICK_DATA");
-    CRuleParser rules;
-    rules.SetHomeNet("10.0.0.0/24");
-    rules.SetPrefilterMode(ModeArg(state));
-    if (!rules.ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    pRules->SetPrefilterMode(ModeArg(state));
+    if (!pRules->ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
         state.SkipWithError("the shipped rules could not be loaded");
         return;
     }
-    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
-    ReplayWith(state, rules);
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
 }
 
 // 5,000 rules generated like a large public rule set.
@@ -201,12 +201,12 @@ void BM_ReplayGeneratedRules(benchmark::State& state)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    CRuleParser rules;
-    rules.SetHomeNet("10.0.0.0/24");
-    rules.SetPrefilterMode(ModeArg(state));
-    rules.ParseRuleText(GeneratePublicStyleRules(5000), "generated.rules");
-    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
-    ReplayWith(state, rules);
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    pRules->SetPrefilterMode(ModeArg(state));
+    pRules->ParseRuleText(GeneratePublicStyleRules(5000), "generated.rules");
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
 }
 
 // The third-party rule files kept with the tests, loaded as one store.
@@ -214,9 +214,9 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    CRuleParser rules;
-    rules.SetHomeNet("10.0.0.0/24");
-    rules.SetPrefilterMode(ModeArg(state));
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    pRules->SetPrefilterMode(ModeArg(state));
     std::vector<std::filesystem::path> aFiles;
     for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_BENCH_THIRD_PARTY_DIR))
         if (entry.path().extension() == ".rules")
@@ -225,11 +225,11 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
     for (const auto& path : aFiles) {
         std::ifstream file(path, std::ios::binary);
         const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        rules.ParseRuleLines(strText, path.filename().string());
+        pRules->ParseRuleLines(strText, path.filename().string());
     }
-    rules.IndexRuleSets();
-    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
-    ReplayWith(state, rules);
+    pRules->IndexRuleSets();
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
 }
 
 // The machine may be shared: each runs several times, interleaved by the

@@ -2,13 +2,25 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include "common/MessageGate.h"
+#include "common/SharedSlot.h"
 
 namespace tarnwick {
 namespace {
 
-CStderrMessageBox g_stderrBox;
-std::atomic<CMessageBox*> g_pBox{&g_stderrBox};
+// The installed box. Never destroyed: a worker left running at exit may
+// still show a box while static objects are torn down.
+CSharedSlot<CMessageBox>& InstalledBox()
+{
+    static auto* const s_pSlot = new CSharedSlot<CMessageBox>();
+    return *s_pSlot;
+}
+
+const std::shared_ptr<CMessageBox>& DefaultBox()
+{
+    static auto* const s_pBox = new std::shared_ptr<CMessageBox>(std::make_shared<CStderrMessageBox>());
+    return *s_pBox;
+}
 
 }  // namespace
 
@@ -47,14 +59,38 @@ void CMessageRecorder::Clear()
     m_aMessages.clear();
 }
 
-CMessageBox* SetMessageBox(CMessageBox* pBox)
+std::shared_ptr<CMessageBox> SetMessageBox(std::shared_ptr<CMessageBox> pBox)
 {
-    return g_pBox.exchange(pBox ? pBox : &g_stderrBox);
+    return InstalledBox().exchange(pBox ? std::move(pBox) : DefaultBox());
+}
+
+std::shared_ptr<CMessageBox> CurrentMessageBox()
+{
+    std::shared_ptr<CMessageBox> pBox = InstalledBox().load();
+    return pBox ? pBox : DefaultBox();
 }
 
 void ShowMessageBox(std::string_view szText, std::string_view szCaption)
 {
-    g_pBox.load()->Show(szText, szCaption);
+    if (CMessageGate* pGate = CMessageGate::Current()) {
+        pGate->Show(szText, szCaption);
+        return;
+    }
+    CurrentMessageBox()->Show(szText, szCaption);
+}
+
+CScopedMessageBox::CScopedMessageBox(std::shared_ptr<CMessageBox> pBox) : m_pPrevious(SetMessageBox(std::move(pBox)))
+{
+}
+
+CScopedMessageBox::CScopedMessageBox(CMessageBox* pBox)
+    : CScopedMessageBox(pBox ? Unowned(*pBox) : std::shared_ptr<CMessageBox>())
+{
+}
+
+CScopedMessageBox::~CScopedMessageBox()
+{
+    SetMessageBox(std::move(m_pPrevious));
 }
 
 }  // namespace tarnwick

@@ -4,8 +4,14 @@
 // a command-line tool, a test) installs one CMessageBox for the process; the
 // engine calls ShowMessageBox() from whatever thread met the failure, and the
 // call returns when the box has been dismissed.
+//
+// The installed box is shared: ShowMessageBox holds its own reference while
+// the box is up, so a host may install another box at any time, and the box
+// it let go of lives until the last caller returns (possibly on a worker
+// thread: a box must not be a window-system object itself).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,21 +58,25 @@ private:
 
 // Installs pBox for the process and returns the one it replaces. nullptr
 // restores the default, a CStderrMessageBox.
-CMessageBox* SetMessageBox(CMessageBox* pBox);
+std::shared_ptr<CMessageBox> SetMessageBox(std::shared_ptr<CMessageBox> pBox);
+// The box installed now (never null).
+std::shared_ptr<CMessageBox> CurrentMessageBox();
 
 void ShowMessageBox(std::string_view szText, std::string_view szCaption = kDefaultCaption);
 
-// Installs a box for the lifetime of a scope.
+// Installs a box for the lifetime of a scope. The raw-pointer form does not
+// own the box: for a box that outlives every thread that could show it.
 class CScopedMessageBox
 {
 public:
-    explicit CScopedMessageBox(CMessageBox* pBox) : m_pPrevious(SetMessageBox(pBox)) {}
-    ~CScopedMessageBox() { SetMessageBox(m_pPrevious); }
+    explicit CScopedMessageBox(std::shared_ptr<CMessageBox> pBox);
+    explicit CScopedMessageBox(CMessageBox* pBox);
+    ~CScopedMessageBox();
     CScopedMessageBox(const CScopedMessageBox&) = delete;
     CScopedMessageBox& operator=(const CScopedMessageBox&) = delete;
 
 private:
-    CMessageBox* m_pPrevious;
+    std::shared_ptr<CMessageBox> m_pPrevious;
 };
 
 }  // namespace tarnwick

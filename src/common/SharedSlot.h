@@ -10,10 +10,22 @@
 
 namespace tarnwick {
 
+// A shared_ptr that does not own: for objects whose owner guarantees they
+// outlive every reader (a test's stack object, a member of a joined owner).
+template <typename T>
+std::shared_ptr<T> Unowned(T& object)
+{
+    return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
+}
+
 template <typename T>
 class CSharedSlot
 {
 public:
+    CSharedSlot() = default;
+    CSharedSlot(const CSharedSlot&) = delete;
+    CSharedSlot& operator=(const CSharedSlot&) = delete;
+
     std::shared_ptr<T> load() const
     {
         std::lock_guard lock(m_mutex);
@@ -26,6 +38,14 @@ public:
         m_p.swap(p);
         lock.unlock();
     }
+    // Stores p and returns what it replaced.
+    std::shared_ptr<T> exchange(std::shared_ptr<T> p)
+    {
+        std::lock_guard lock(m_mutex);
+        m_p.swap(p);
+        return p;
+    }
+    explicit operator bool() const { return load() != nullptr; }
 
 private:
     mutable std::mutex m_mutex;

@@ -19,4 +19,12 @@ std::string CTarnwickState::GetSyslogServer() const
     return std::string(m_szSyslogServer);
 }
 
+void CTarnwickState::ClearOutputs()
+{
+    m_pListTableDlg.store(nullptr);
+    m_pHighPPSDlg.store(nullptr);
+    m_pScannerDlg.store(nullptr);
+    m_pSoundPlayer.store(nullptr);
+}
+
 }  // namespace tarnwick

@@ -5,20 +5,27 @@
 
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "common/SharedSlot.h"
 
 namespace tarnwick {
 
-// A panel as the engine sees it: rows go in whole, one call per row.
+// A row as handed to a panel: its texts in column order, valid only for the
+// duration of the call (the receiver copies what it keeps).
+using RowTexts = std::span<const std::string_view>;
+
+// A panel as the engine sees it: rows go in whole, one call per row, from
+// any sensor's worker thread.
 class CRowReceiver
 {
 public:
     virtual ~CRowReceiver() = default;
-    // vRow: the row's texts in column order. nSound: the alert's sound index
-    // for the signature panels, -1 for anomaly rows.
-    virtual void AddRow(const std::vector<std::string>& vRow, int nSound) = 0;
+    // nSound: the alert's sound index for the signature panels, -1 for
+    // anomaly rows.
+    virtual void AddRow(RowTexts aRow, int nSound) = 0;
 };
 
 // Plays one wave file and returns when it has finished.
@@ -39,13 +46,20 @@ public:
     std::atomic<int> m_bSyslog{0};
     std::atomic<int> m_nHeavyTrafficThreshold{kDefaultThreshold};
 
-    // Panel registrations; empty until a panel registers itself.
-    std::atomic<CRowReceiver*> m_pListTableDlg{nullptr};
-    std::atomic<CRowReceiver*> m_pHighPPSDlg{nullptr};
-    std::atomic<CRowReceiver*> m_pScannerDlg{nullptr};
+    // Panel registrations; empty until a panel registers itself. A worker
+    // holds what it loaded until its call returns, so a host may replace or
+    // clear a registration at any time; the receivers and the player are
+    // plain objects (no window-system object), as their last reference may
+    // be dropped on a worker thread.
+    CSharedSlot<CRowReceiver> m_pListTableDlg;
+    CSharedSlot<CRowReceiver> m_pHighPPSDlg;
+    CSharedSlot<CRowReceiver> m_pScannerDlg;
 
-    // Where alarm sounds go; nullptr plays nothing.
-    std::atomic<CSoundPlayer*> m_pSoundPlayer{nullptr};
+    // Where alarm sounds go; empty plays nothing.
+    CSharedSlot<CSoundPlayer> m_pSoundPlayer;
+
+    // Empties the four registrations above: no row or sound starts after.
+    void ClearOutputs();
 
     // The syslog server text: at most 15 characters are kept. Handed over
     // whole under a lock so that a reader never sees half of a new name.

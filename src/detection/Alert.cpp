@@ -3,8 +3,9 @@
 // message and the alarm sound.
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "detection/Analyser.h"
 
@@ -58,7 +59,7 @@ void CAnalyser::RaiseAlert(int nSound)
     const RuleOptions& o = *m_pCurRule->m_pOptions;
     const std::string strSyslog = o.m_szMsg ? o.m_szMsg : "";
     const bool bPorts = m_Packet.m_pIcmpHeader == nullptr;
-    std::vector<std::string> vRow = {
+    const std::string aTexts[] = {
         m_Packet.m_pPktHeader ? TimeText(m_Packet.m_pPktHeader->ts.tv_sec) : TimeText(0),
         RowMessage(strSyslog),
         EndpointText(m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
@@ -66,21 +67,22 @@ void CAnalyser::RaiseAlert(int nSound)
         o.m_szReference ? o.m_szReference : "",
         std::to_string(o.m_nSid),
     };
+    const std::string_view aRow[] = {aTexts[0], aTexts[1], aTexts[2], aTexts[3], aTexts[4], aTexts[5]};
 
-    if (CRowReceiver* pIds = m_State.m_pListTableDlg.load())
-        pIds->AddRow(vRow, nSound);
+    if (const std::shared_ptr<CRowReceiver> pIds = m_State.m_pListTableDlg.load())
+        pIds->AddRow(aRow, nSound);
 
-    CSoundPlayer* pPlayer = m_State.m_pSoundPlayer.load();
+    // The player is looked up only when a sound is due: one cleared at
+    // shut-down while a row was being handed over starts nothing.
     const auto play = [&](int nIndex) {
-        if (pPlayer)
+        if (const std::shared_ptr<CSoundPlayer> pPlayer = m_State.m_pSoundPlayer.load())
             pPlayer->PlaySound(g_aszSoundFiles[nIndex]);
     };
 
     const uint32_t nSid = static_cast<uint32_t>(o.m_nSid);
     if (nSid >= kScannerSidFirst && nSid <= kScannerSidLast) {
-        if (CRowReceiver* pScanner = m_State.m_pScannerDlg.load()) {
-            vRow.resize(3);
-            pScanner->AddRow(vRow, nSound);
+        if (const std::shared_ptr<CRowReceiver> pScanner = m_State.m_pScannerDlg.load()) {
+            pScanner->AddRow(RowTexts(aRow).first(3), nSound);
             if (m_State.m_bAudioAlarm.load() == 1)
                 play(kScannerSound);
             m_nLastSound = nSound;

@@ -10,7 +10,10 @@
 
 namespace tarnwick {
 
-CEngineControl::CEngineControl(CTarnwickState& state) : m_State(state) {}
+CEngineControl::CEngineControl(std::shared_ptr<CTarnwickState> pState)
+    : m_pState(pState ? std::move(pState) : std::make_shared<CTarnwickState>()), m_State(*m_pState)
+{
+}
 
 CEngineControl::~CEngineControl()
 {
@@ -31,11 +34,6 @@ int CEngineControl::LoadRules(const std::string& strRoot)
 void CEngineControl::SetRuleParser(std::shared_ptr<CRuleParser> pRuleParser)
 {
     m_pRuleParser = std::move(pRuleParser);
-}
-
-void CEngineControl::KeepAliveForWorkers(std::shared_ptr<const void> p)
-{
-    m_aKeepAlive.push_back(std::move(p));
 }
 
 int CEngineControl::InitSettingsPage()
@@ -145,6 +143,8 @@ int CEngineControl::TakePageValues()
 
 void CEngineControl::OnApply()
 {
+    if (m_bShutDown)
+        return;
     TakePageValues();
 
     const int nChosen = m_Page.m_nChosenAdapter;
@@ -178,6 +178,8 @@ void CEngineControl::OnApply()
 
 void CEngineControl::CreateSensors()
 {
+    if (m_bShutDown)
+        return;
     // Without a store the sensors still run, with no rule to match.
     if (!m_pRuleParser)
         m_pRuleParser = std::make_shared<CRuleParser>();
@@ -185,8 +187,9 @@ void CEngineControl::CreateSensors()
     for (Sensors_Settings* pEntry = m_pSettingsList; pEntry; pEntry = pEntry->m_pNext) {
         auto pNode = std::make_shared<Sensors_Thread>();
         if (pEntry->m_nState == kAdapterSelected) {
-            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_State);
-            m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters()});
+            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState);
+            m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters(),
+                                  pSensor->OpenError(), pSensor->OpenDenied()});
             pNode->m_pSensor.store(std::move(pSensor));
         }
         if (pTail)
@@ -198,14 +201,16 @@ void CEngineControl::CreateSensors()
 
 void CEngineControl::OnStart()
 {
+    // As the disabled button: nothing to start, or nothing may start any more.
+    if (m_bShutDown || !m_bStartEnabled)
+        return;
     m_bSettingsEnabled = false;
     m_bSettingsPageShown = false;
     CreateSensors();
-    auto pKeepAlive = std::make_shared<const std::vector<std::shared_ptr<const void>>>(m_aKeepAlive);
     for (const std::shared_ptr<Sensors_Thread>& pNode : m_aSensorList) {
         if (pNode->m_pSensor.load() && pNode->m_bRun.load() != 1) {
             pNode->m_bRun.store(1);
-            ControlSensorThread(pNode, m_Workers, pKeepAlive);
+            ControlSensorThread(pNode, m_Workers);
         }
     }
     m_bStartEnabled = false;
@@ -238,17 +243,20 @@ void CEngineControl::Shutdown(std::chrono::milliseconds nMaxWait)
 {
     if (m_bShutDown)
         return;
-    m_bShutDown = true;
     // No new row or sound may start from here on; one under way finishes
-    // with objects the host keeps alive (KeepAliveForWorkers).
-    m_State.m_pListTableDlg.store(nullptr);
-    m_State.m_pHighPPSDlg.store(nullptr);
-    m_State.m_pScannerDlg.store(nullptr);
-    m_State.m_pSoundPlayer.store(nullptr);
+    // with the objects its worker holds.
+    m_State.ClearOutputs();
     OnStop();
+    m_bShutDown = true;
+    m_bStartEnabled = false;
+    m_bStopEnabled = false;
+    m_bSettingsEnabled = false;
     // Workers hold their own references to the store.
     m_pRuleParser.reset();
-    m_Workers.WaitAll(nMaxWait);
+    if (!m_Workers.WaitAll(nMaxWait)) {
+        // What is left must never wait on a window that is going away.
+        SetMessageBox(nullptr);
+    }
     m_Workers.Finish();
 }
 

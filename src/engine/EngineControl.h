@@ -5,7 +5,9 @@
 //
 // Threads: every operation runs on one thread (the user-interface thread, or
 // the tool's main thread). Workers share with it only the settings object,
-// the rule store and each entry's run flag and sensor pointer.
+// the rule store and each entry's run flag and sensor pointer, all held by
+// shared_ptr, so a worker left running after shut-down reaches nothing that
+// its host may free.
 #pragma once
 
 #include <chrono>
@@ -45,6 +47,8 @@ struct SensorRecord {
     int m_nAdapterIndex = 0;
     std::string m_strAdapterName;
     std::shared_ptr<const SensorCounters> m_pCounters;
+    std::string m_strOpenError;  // why the adapter did not open; empty when it did
+    int m_bOpenDenied = 0;       // the open was refused for want of privileges
 };
 
 inline constexpr size_t kMaxServerChars = CTarnwickState::kServerTextSize - 1;
@@ -59,7 +63,7 @@ inline constexpr auto kShutdownWait = std::chrono::milliseconds(500);
 class CEngineControl
 {
 public:
-    explicit CEngineControl(CTarnwickState& state);
+    explicit CEngineControl(std::shared_ptr<CTarnwickState> pState);
     // Shuts down (see Shutdown).
     ~CEngineControl();
     CEngineControl(const CEngineControl&) = delete;
@@ -71,12 +75,6 @@ public:
     int LoadRules(const std::string& strRoot = std::string());
     void SetRuleParser(std::shared_ptr<CRuleParser> pRuleParser);
     const std::shared_ptr<CRuleParser>& RuleParser() const { return m_pRuleParser; }
-
-    // Keeps p alive for as long as any worker started after this call runs:
-    // for what workers reach besides their sensor and the rule store (the
-    // settings object, the panels, the sound player) when the host cannot
-    // otherwise promise that it outlives a worker left running at shut-down.
-    void KeepAliveForWorkers(std::shared_ptr<const void> p);
 
     // Settings page.
     // Enumerates the adapters into the page's lines and entries and sets the
@@ -97,15 +95,17 @@ public:
 
     // Engine control.
     void CreateSensors();
+    // Does nothing while Start is disabled or after shut-down.
     void OnStart();
     void OnStop();
     void OnSettings();
     // Window destruction: clears the panel and sound registrations (so that no
     // new row or sound starts), performs Stop, releases the rule store, then
     // waits up to nMaxWait for the workers and leaves the rest running
-    // detached with what they hold. Never waits on a worker otherwise, so a
-    // worker blocked in a panel's AddRow on this very thread costs at most
-    // nMaxWait. Idempotent.
+    // detached with what they hold; for those it installs the standard-error
+    // message box, which never blocks. Never waits on a worker otherwise, so
+    // a worker blocked in a panel's AddRow on this very thread costs at most
+    // nMaxWait. Idempotent; every operation after it does nothing.
     void Shutdown(std::chrono::milliseconds nMaxWait = kShutdownWait);
 
     EngineState State() const { return m_eState; }
@@ -114,6 +114,9 @@ public:
     bool IsSettingsEnabled() const { return m_bSettingsEnabled; }
     // Which of the two share the lower frame: the settings page or the IDS panel.
     bool IsSettingsPageShown() const { return m_bSettingsPageShown; }
+    bool IsShutDown() const { return m_bShutDown; }
+    // The settings object the sensors share.
+    const std::shared_ptr<CTarnwickState>& Settings() const { return m_pState; }
 
     // Head of the running list; null while stopped.
     const Sensors_Thread* SensorList() const { return m_aSensorList.empty() ? nullptr : m_aSensorList.front().get(); }
@@ -129,9 +132,9 @@ private:
     // Takes the page's values with validation; 0 at the first failing value.
     int TakePageValues();
 
-    CTarnwickState& m_State;
+    std::shared_ptr<CTarnwickState> m_pState;
+    CTarnwickState& m_State;  // *m_pState
     std::shared_ptr<CRuleParser> m_pRuleParser;
-    std::vector<std::shared_ptr<const void>> m_aKeepAlive;
 
     std::vector<std::unique_ptr<Sensors_Settings>> m_aSettings;
     Sensors_Settings* m_pSettingsList = nullptr;

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "decode/PacketDecoder.h"
 #include "common/MessageBox.h"
+#include "decode/PacketDecoder.h"
+#include "engine/LinkLayer.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
@@ -38,12 +39,17 @@ bool IsAdapterGone(std::string_view szError)
 
 }  // namespace
 
-CSensor::CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser, CTarnwickState& state)
-    : CAnalyser(state), m_pRuleParser(std::move(pRuleParser)), m_pSettings(pSettings)
+CSensor::CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
+                 std::shared_ptr<CTarnwickState> pState)
+    : CAnalyser(*pState),
+      m_pRuleParser(std::move(pRuleParser)),
+      m_pDecoder(new (std::nothrow) CPacketDecoder()),
+      m_pSettings(pSettings),
+      m_pState(std::move(pState)),
+      m_FrameStep(*this, m_pDecoder.get(), *m_pCounters)
 {
     if (m_pSettings)
         m_strAdapterName = m_pSettings->m_strAdapterName;
-    m_pDecoder.reset(new (std::nothrow) CPacketDecoder());
     if (!m_pDecoder)
         ShowMessageBox("Can't Create PacketDecoder Object", "Can't Create PacketDecoder Obbject");
     OpenAdapter();
@@ -56,9 +62,20 @@ int CSensor::OpenAdapter()
     m_nSnapLen = kSensorSnapLen;
     m_nReadTimeout = kSensorReadTimeout;
     SetDefaultFilter();
-    const int nPosition = m_pSettings ? m_pSettings->m_nAdapterIndex : -1;
-    if (!OpenNetworkAdapter(nPosition, m_strDescription)) {
+    // By name: the position the page showed may name another interface by
+    // now (the enumeration is ordered by interface state).
+    if (!OpenNetworkAdapter(m_strAdapterName, m_strDescription)) {
+        m_strOpenError = m_szErrBuf;
+        m_bOpenDenied = m_nOpenStatus == PCAP_ERROR_PERM_DENIED ? 1 : 0;
         ShowMessageBox("Error Open Network Interface", "Error");
+        return 0;
+    }
+    // Frames nobody can decode would be dropped without a word: refuse them.
+    const int nLinkType = pcap_datalink(m_hAdapter.get());
+    if (!m_FrameStep.SetLinkType(nLinkType)) {
+        m_hAdapter.reset();
+        m_strOpenError = UnknownLinkTypeText(nLinkType);
+        ShowMessageBox(m_strAdapterName + ": " + m_strOpenError, "Error");
         return 0;
     }
     m_tLastStats = std::chrono::steady_clock::now();
@@ -72,6 +89,7 @@ void CSensor::SetStop(int bStop)
         return;
     }
     m_bCapturing.store(0);
+    m_MessageGate.Close();
     // The handle lives as long as the sensor, and whoever calls holds the
     // sensor, so it cannot be closed under this call.
     if (m_hAdapter)
@@ -108,15 +126,7 @@ int CSensor::CaptureLoop()
 
 void CSensor::OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData)
 {
-    // Every frame read counts, also those the decoder rejects.
-    const int nCount = m_nPacketCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    m_pCounters->m_nFramesRead.fetch_add(1, std::memory_order_relaxed);
-    if (!m_pDecoder || !m_pDecoder->Decode(&m_Packet, pHeader, pData)) {
-        m_pCounters->m_nDecoderDrops.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (m_pRuleParser)
-        ProcessPacket(m_pRuleParser->RuleSets(), nCount);
+    m_FrameStep.OnPacket(pHeader, pData, m_pRuleParser ? m_pRuleParser->RuleSets() : nullptr);
 }
 
 int CSensor::OnReadError()
@@ -157,24 +167,33 @@ void CSensor::TakeCaptureStats()
     }
 }
 
-void ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers,
-                         const std::shared_ptr<const void>& pKeepAlive)
+int ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers)
 {
     if (pNode->m_bRun.load()) {
-        pNode->m_pThread = workers.Start([pNode, pKeepAlive] { SensorThreadProc(pNode); });
-        return;
+        std::string strError;
+        pNode->m_pThread = workers.Start([pNode] { SensorThreadProc(pNode); }, strError);
+        if (pNode->m_pThread)
+            return 1;
+        pNode->m_bRun.store(0);
+        const std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.exchange(nullptr);
+        ShowMessageBox("Can't start the capture thread" + (pSensor ? " for " + pSensor->AdapterName() : "") +
+                           ": " + strError,
+                       "Error");
+        return 0;
     }
     if (pNode->m_pThread) {
         if (const std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load())
             pSensor->SetStop(1);
         pNode->m_pThread = nullptr;
     }
+    return 1;
 }
 
 unsigned SensorThreadProc(const std::shared_ptr<Sensors_Thread>& pNode)
 {
     std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load();
     if (pSensor && pNode->m_bRun.load() == 1) {
+        const CMessageGate::CScope gate(pSensor->MessageGate());
         pSensor->SetStop(0);
         // A stop that landed between the test of m_bRun and SetStop(0) would
         // be undone by it; seen here, it is kept. A stop after this test

@@ -13,7 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "common/MessageGate.h"
 #include "detection/Analyser.h"
+#include "engine/FrameStep.h"
 #include "engine/SensorFilter.h"
 #include "engine/SensorSettings.h"
 #include "engine/SensorWorkers.h"
@@ -24,41 +26,43 @@ namespace tarnwick {
 class CPacketDecoder;
 class CRuleParser;
 
-inline constexpr int kSensorSnapLen = 68;
 inline constexpr int kSensorReadTimeout = 0;
-
-// What one sensor has seen, readable from any thread while it runs and after
-// it is gone (the engine control keeps these beyond the sensor's life).
-struct SensorCounters {
-    std::atomic<uint64_t> m_nFramesRead{0};
-    std::atomic<uint64_t> m_nDecoderDrops{0};    // frames the decoder rejected
-    std::atomic<uint64_t> m_nCaptureDrops{0};    // pcap_stats ps_drop
-    std::atomic<uint64_t> m_nInterfaceDrops{0};  // pcap_stats ps_ifdrop
-    std::atomic<int> m_bCaptureFailed{0};        // ended on a lasting read error
-};
 
 class CSensor : public CSensorFilter, public CAnalyser
 {
 public:
     // Builds the sensor and opens its adapter (user-interface thread).
-    // pSettings is read here only: the worker never reaches the entry.
-    CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser, CTarnwickState& state);
+    // pSettings is read here only: the worker never reaches the entry. The
+    // sensor shares the settings object, so a worker left running after its
+    // host has gone still reads live memory.
+    CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
+            std::shared_ptr<CTarnwickState> pState);
     ~CSensor() override;
 
+    // Opens the adapter; a link type whose frames cannot be analysed counts
+    // as a failed open (the sensor then never reads).
     int OpenAdapter();
     // The read loop; returns 0 once the capture flag is cleared or a lasting
     // read error ended the capture.
     int CaptureLoop();
+    // The per-frame step: count, decode, analyse.
     void OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData);
-    // bStop nonzero clears the capture flag and breaks a pending read; zero
-    // sets the flag. Any thread.
+    // bStop nonzero clears the capture flag, breaks a pending read and closes
+    // the sensor's message gate (no box from then on, and a worker waiting on
+    // one goes on); zero sets the flag. Any thread.
     void SetStop(int bStop);
+    // The gate its worker's message boxes pass through.
+    CMessageGate& MessageGate() { return m_MessageGate; }
 
     const std::shared_ptr<SensorCounters>& Counters() const { return m_pCounters; }
     const std::string& AdapterName() const { return m_strAdapterName; }
     const std::string& AdapterDescription() const { return m_strDescription; }
+    // Why the adapter is not capturing (libpcap's text, or its link type);
+    // empty when it opened. Set at construction.
+    const std::string& OpenError() const { return m_strOpenError; }
+    // 1 when the open was refused for want of privileges.
+    int OpenDenied() const { return m_bOpenDenied; }
 
-    std::atomic<int> m_nPacketCount{0};
     std::shared_ptr<const CRuleParser> m_pRuleParser;  // shared with the engine and the other sensors
     std::unique_ptr<CPacketDecoder> m_pDecoder;
     Sensors_Settings* m_pSettings;
@@ -71,9 +75,14 @@ private:
     void Backoff(std::chrono::milliseconds nDelay);
     void TakeCaptureStats();
 
+    std::shared_ptr<CTarnwickState> m_pState;  // referred to by the analyser's parts
+    CMessageGate m_MessageGate;
     std::string m_strAdapterName;
     std::string m_strDescription;
+    std::string m_strOpenError;
+    int m_bOpenDenied = 0;
     std::shared_ptr<SensorCounters> m_pCounters = std::make_shared<SensorCounters>();
+    CFrameStep m_FrameStep;  // counts into *m_pCounters
     int m_nReadErrors = 0;  // consecutive
     std::chrono::steady_clock::time_point m_tFirstError;
     std::chrono::steady_clock::time_point m_tLastStats;
@@ -95,10 +104,10 @@ struct Sensors_Thread {
 };
 
 // Starts pNode's worker on workers when m_bRun is nonzero, else asks its
-// sensor to stop. Never waits for a worker. The worker holds pKeepAlive
-// until it ends: whatever it reaches besides its node, sensor and rule store.
-void ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers,
-                         const std::shared_ptr<const void>& pKeepAlive = nullptr);
+// sensor to stop. Never waits for a worker. When no thread can be started,
+// tells so in a message box and leaves the node stopped without a sensor;
+// returns 0 then, else 1.
+int ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers);
 
 // The worker's body. Returns 0.
 unsigned SensorThreadProc(const std::shared_ptr<Sensors_Thread>& pNode);

@@ -1,6 +1,7 @@
 #include "engine/SensorWorkers.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace tarnwick {
@@ -22,25 +23,31 @@ CSensorWorkers::~CSensorWorkers()
     Finish();
 }
 
-std::shared_ptr<CSensorWorkers::CWorker> CSensorWorkers::Start(std::function<void()> fnBody)
+std::shared_ptr<CSensorWorkers::CWorker> CSensorWorkers::Start(std::function<void()> fnBody, std::string& strError)
 {
     Reap();
     std::shared_ptr<CWorker> pWorker(new CWorker());
-    {
-        std::lock_guard lock(m_pShared->m_mutex);
-        ++m_pShared->m_nRunning;
+    // The count rises under the same lock as the thread starts, so it counts
+    // only a thread that exists, and the thread's own decrement (which takes
+    // the lock) comes after it.
+    std::lock_guard lock(m_pShared->m_mutex);
+    try {
+        pWorker->m_thread = std::thread([pShared = m_pShared, pbDone = pWorker->m_pbDone,
+                                         fnBody = std::move(fnBody)]() mutable {
+            fnBody();
+            // Whatever the body held (its sensor, the rule store) goes before
+            // the thread says it is done.
+            fnBody = nullptr;
+            std::lock_guard lockDone(pShared->m_mutex);
+            pbDone->store(1);
+            --pShared->m_nRunning;
+            pShared->m_cvIdle.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        strError = e.what();
+        return nullptr;
     }
-    pWorker->m_thread = std::thread([pShared = m_pShared, pbDone = pWorker->m_pbDone,
-                                     fnBody = std::move(fnBody)]() mutable {
-        fnBody();
-        // Whatever the body held (its sensor, the rule store) goes before
-        // the thread says it is done.
-        fnBody = nullptr;
-        std::lock_guard lock(pShared->m_mutex);
-        pbDone->store(1);
-        --pShared->m_nRunning;
-        pShared->m_cvIdle.notify_all();
-    });
+    ++m_pShared->m_nRunning;
     m_aWorkers.push_back(pWorker);
     return pWorker;
 }

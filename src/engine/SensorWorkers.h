@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,8 +41,10 @@ public:
     CSensorWorkers& operator=(const CSensorWorkers&) = delete;
 
     // Runs fnBody on a new thread. The thread touches nothing of this object
-    // (only state it shares by shared_ptr), so it may outlive it.
-    std::shared_ptr<CWorker> Start(std::function<void()> fnBody);
+    // (only state it shares by shared_ptr), so it may outlive it. Returns
+    // nullptr, with the reason in strError, when no thread could be started;
+    // the running count is then unchanged.
+    std::shared_ptr<CWorker> Start(std::function<void()> fnBody, std::string& strError);
 
     // Joins the threads that have finished; never blocks on a running one.
     void Reap();

@@ -472,17 +472,18 @@ void CHighPPS::CheckPacket(const CPacket* pPacket)
         const uint32_t nRate = static_cast<uint32_t>(counted.m_nPacketCount / nElapsed);
         // Read afresh: a newly applied threshold counts from the next packet on.
         const uint32_t nThreshold = static_cast<uint32_t>(m_HighPPSState.m_nHeavyTrafficThreshold.load());
-        CRowReceiver* const pPanel = m_HighPPSState.m_pHighPPSDlg.load();
-        if (nRate >= nThreshold && pPanel != nullptr) {
+        const std::shared_ptr<CRowReceiver> pPanel =
+            nRate >= nThreshold ? m_HighPPSState.m_pHighPPSDlg.load() : nullptr;
+        if (pPanel != nullptr) {
             char szRate[32];
             std::snprintf(szRate, sizeof szRate, "%d/%d", static_cast<int>(nRate),
                           static_cast<int>(counted.m_Key.m_nCapLen));
             char szAddr[2 * INET_ADDRSTRLEN + 8];
             std::snprintf(szAddr, sizeof szAddr, "%s --> %s", FormatAddr(counted.m_nSrcAddr).c_str(),
                           FormatAddr(counted.m_Key.m_nDstAddr).c_str());
-            const std::vector<std::string> vRow{FormatTime(counted.m_nFirstSeen),
-                                                "Heavy Traffic(Possible Abnormal)", szRate, szAddr};
-            pPanel->AddRow(vRow, -1);
+            const std::string strTime = FormatTime(counted.m_nFirstSeen);
+            const std::string_view aRow[] = {strTime, "Heavy Traffic(Possible Abnormal)", szRate, szAddr};
+            pPanel->AddRow(aRow, -1);
         }
     }
     table.DropSecondsBefore(nNow);

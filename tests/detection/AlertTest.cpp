@@ -99,7 +99,7 @@ TEST_F(AlertTest, SoundsFollowTheClassAndAreNotRepeated)
 TEST_F(AlertTest, WithoutScannerPanelTheBandSoundsLikeAnyOtherAlert)
 {
     Load("alert tcp any any -> any 84 (classtype:attempted-recon; sid:781010;)\n");
-    m_state.m_pScannerDlg = nullptr;
+    m_state.m_pScannerDlg.store(nullptr);
     m_state.m_bAudioAlarm = 1;
     Feed(CFrameBuilder().Tcp("192.0.2.7", 3000, "10.0.0.1", 84).Build());
     EXPECT_EQ(m_sounds.Files(), std::vector<std::string>{"sound/drill167.wav"});

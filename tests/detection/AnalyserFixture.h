@@ -26,7 +26,7 @@ protected:
     AnalyserFixture() : m_guard(&m_messages)
     {
         m_rows.Register(m_state);
-        m_state.m_pSoundPlayer = &m_sounds;
+        m_state.m_pSoundPlayer.store(Unowned<CSoundPlayer>(m_sounds));
     }
 
     // A new rule store holding szRules, and a new analyser.

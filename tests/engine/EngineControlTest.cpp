@@ -43,8 +43,9 @@ TEST(SettingsPage, ListsAdaptersInEnumerationOrderWithDefaults)
 {
     CMessageRecorder rec;
     CScopedMessageBox guard(&rec);
-    CTarnwickState state;
-    CEngineControl control(state);
+    auto pState = std::make_shared<CTarnwickState>();
+    CTarnwickState& state = *pState;
+    CEngineControl control(pState);
     ASSERT_EQ(control.InitSettingsPage(), 1);
 
     const SettingsPageValues& page = control.Page();
@@ -98,8 +99,9 @@ protected:
 
     CMessageRecorder m_rec;
     CScopedMessageBox m_guard{&m_rec};
-    CTarnwickState m_state;
-    CEngineControl m_control{m_state};
+    std::shared_ptr<CTarnwickState> m_pState = std::make_shared<CTarnwickState>();
+    CTarnwickState& m_state = *m_pState;
+    CEngineControl m_control{m_pState};
 };
 
 TEST_F(ApplyTest, WithoutChoiceDisablesStartAndStopAndChangesNothing)
@@ -214,8 +216,7 @@ TEST(EngineControl, RuleLoadFailureIsToldOnceAndLeavesAnEmptyStore)
     test::CTempDir dir;
     CMessageRecorder rec;
     CScopedMessageBox guard(&rec);
-    CTarnwickState state;
-    CEngineControl control(state);
+    CEngineControl control(std::make_shared<CTarnwickState>());
     EXPECT_EQ(control.LoadRules(dir.Path()), 0);
     ASSERT_NE(control.RuleParser(), nullptr);
     const std::vector<Message> aMessages = rec.Messages();
@@ -232,11 +233,11 @@ TEST(Sensor, PositionPastTheEndFailsWithMessagesAndNeverReads)
 {
     CMessageRecorder rec;
     CScopedMessageBox guard(&rec);
-    CTarnwickState state;
+    auto pState = std::make_shared<CTarnwickState>();
     Sensors_Settings entry;
     entry.m_nAdapterIndex = 100000;
     entry.m_strAdapterName = "gone0";
-    auto pSensor = std::make_shared<CSensor>(&entry, std::make_shared<CRuleParser>(), state);
+    auto pSensor = std::make_shared<CSensor>(&entry, std::make_shared<CRuleParser>(), pState);
     EXPECT_EQ(pSensor->m_hAdapter, nullptr);
     EXPECT_EQ(pSensor->m_pAllDevs, nullptr);
     EXPECT_EQ(pSensor->m_nSnapLen, 68);
@@ -267,10 +268,10 @@ TEST(Sensor, StopBeforeTheWorkerBeginsReleasesTheSensor)
 {
     CMessageRecorder rec;
     CScopedMessageBox guard(&rec);
-    CTarnwickState state;
+    auto pState = std::make_shared<CTarnwickState>();
     Sensors_Settings entry;
     entry.m_nAdapterIndex = 100000;
-    auto pSensor = std::make_shared<CSensor>(&entry, nullptr, state);
+    auto pSensor = std::make_shared<CSensor>(&entry, nullptr, pState);
     std::weak_ptr<CSensor> pWeak = pSensor;
     auto pNode = std::make_shared<Sensors_Thread>();
     pNode->m_pSensor.store(std::move(pSensor));

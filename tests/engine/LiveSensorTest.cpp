@@ -45,10 +45,10 @@ bool IsTimeText(const std::string& str)
 class CThreadRecorder : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>& vRow, int) override
+    void AddRow(RowTexts aRow, int) override
     {
         std::lock_guard lock(m_mutex);
-        m_aRows.push_back({std::this_thread::get_id(), vRow});
+        m_aRows.push_back({std::this_thread::get_id(), std::vector<std::string>(aRow.begin(), aRow.end())});
     }
     std::vector<std::pair<std::thread::id, std::vector<std::string>>> Rows() const
     {
@@ -61,49 +61,18 @@ private:
     std::vector<std::pair<std::thread::id, std::vector<std::string>>> m_aRows;
 };
 
-// Holds the calling worker until released, as a window thread busy
-// elsewhere, or a long alarm, would.
-class CGate
-{
-public:
-    void Pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_bEntered = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [&] { return m_bOpen; });
-    }
-    bool Entered()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bEntered;
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_bOpen = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bEntered = false;
-    bool m_bOpen = false;
-};
-
 class CGatedPlayer : public CSoundPlayer
 {
 public:
     void PlaySound(const std::string&) override { m_gate.Pass(); }
-    CGate m_gate;
+    test::CGate m_gate;
 };
 
 class CGatedReceiver : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override { m_gate.Pass(); }
-    CGate m_gate;
+    void AddRow(RowTexts, int) override { m_gate.Pass(); }
+    test::CGate m_gate;
 };
 
 class LiveSensorTest : public ::testing::Test
@@ -120,7 +89,10 @@ protected:
         ASSERT_EQ(m_control.LoadRules(m_dir.Path()), 1);
         ASSERT_EQ(m_control.InitSettingsPage(), 1);
         for (int i = 0; i < 2; ++i) {
-            m_anPosition[i] = test::AdapterPosition(test::CTestNetwork::CaptureEnd(i));
+            // The position as the settings page lists it.
+            for (const Sensors_Settings* p = m_control.SettingsList(); p; p = p->m_pNext)
+                if (p->m_strAdapterName == test::CTestNetwork::CaptureEnd(i))
+                    m_anPosition[i] = p->m_nAdapterIndex;
             ASSERT_GE(m_anPosition[i], 0);
             m_apSender[i] = std::make_unique<test::CFrameSender>(test::CTestNetwork::PeerEnd(i));
             ASSERT_TRUE(m_apSender[i]->Ok());
@@ -168,9 +140,10 @@ protected:
     std::unique_ptr<test::CTestNetwork> m_pNet;
     std::unique_ptr<test::CNetnsScope> m_pScope;
     test::CTempDir m_dir;
-    CTarnwickState m_state;
+    std::shared_ptr<CTarnwickState> m_pState = std::make_shared<CTarnwickState>();
+    CTarnwickState& m_state = *m_pState;
     test::CRowRecorder m_rows;
-    CEngineControl m_control{m_state};
+    CEngineControl m_control{m_pState};
     int m_anPosition[2] = {-1, -1};
     int m_anSent[2] = {0, 0};
     std::unique_ptr<test::CFrameSender> m_apSender[2];
@@ -237,7 +210,7 @@ TEST_F(LiveSensorTest, DetectsContentScannerFragmentsAndFloods)
 TEST_F(LiveSensorTest, TwoAdaptersRunTwoSensorsWithTheirOwnState)
 {
     CThreadRecorder threads;
-    m_state.m_pListTableDlg = &threads;
+    m_state.m_pListTableDlg.store(Unowned<CRowReceiver>(threads));
     Apply(0);
     Apply(1);
     m_control.OnStart();
@@ -265,7 +238,7 @@ TEST_F(LiveSensorTest, TwoAdaptersRunTwoSensorsWithTheirOwnState)
     }
     EXPECT_EQ(contentThreads.size(), 2u);
     EXPECT_EQ(nFragmentRows, 1);
-    m_state.m_pListTableDlg = nullptr;
+    m_state.m_pListTableDlg.store(nullptr);
 }
 
 TEST_F(LiveSensorTest, StartStopStartOpensTheAdapterAgain)
@@ -416,17 +389,14 @@ TEST_F(LiveSensorTest, ShutdownReturnsWhileAWorkerIsHeld)
         auto pState = std::make_shared<CTarnwickState>();
         auto pPlayer = std::make_shared<CGatedPlayer>();
         auto pReceiver = std::make_shared<CGatedReceiver>();
-        CGate& gate = std::string(szWhere) == "sound" ? pPlayer->m_gate : pReceiver->m_gate;
-        pState->m_pSoundPlayer = pPlayer.get();
+        test::CGate& gate = std::string(szWhere) == "sound" ? pPlayer->m_gate : pReceiver->m_gate;
+        pState->m_pSoundPlayer.store(pPlayer);
         if (&gate == &pReceiver->m_gate)
-            pState->m_pListTableDlg = pReceiver.get();
+            pState->m_pListTableDlg.store(pReceiver);
 
         std::weak_ptr<CSensor> pWeakSensor;
         {
-            CEngineControl control(*pState);
-            control.KeepAliveForWorkers(pState);
-            control.KeepAliveForWorkers(pPlayer);
-            control.KeepAliveForWorkers(pReceiver);
+            CEngineControl control(pState);
             ASSERT_EQ(control.LoadRules(dir.Path()), 1);
             ASSERT_EQ(control.InitSettingsPage(), 1);
             control.Page().m_nChosenAdapter = m_anPosition[0];

@@ -14,6 +14,7 @@
 #include "decode/PacketDecoder.h"
 #include "detection/Analyser.h"
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 #include "rules/RuleParser.h"
 
 namespace {
@@ -29,7 +30,7 @@ public:
 class CNullRows : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>&, int) override {}
+    void AddRow(RowTexts, int) override {}
 };
 
 constexpr const char* kRules =
@@ -50,14 +51,14 @@ constexpr const char* kRules =
 struct Engine {
     Engine()
     {
-        SetMessageBox(&m_box);
+        SetMessageBox(Unowned<CMessageBox>(m_box));
         m_rules.SetHomeNet("10.0.0.1/32");
         // Every set with a content walks through the pattern matcher.
         m_rules.SetPrefilterMode(PrefilterMode::kAlways);
         m_rules.ParseRuleText(kRules, "fuzz.rules");
-        m_state.m_pListTableDlg = &m_rows;
-        m_state.m_pScannerDlg = &m_rows;
-        m_state.m_pHighPPSDlg = &m_rows;
+        m_state.m_pListTableDlg.store(Unowned<CRowReceiver>(m_rows));
+        m_state.m_pScannerDlg.store(Unowned<CRowReceiver>(m_rows));
+        m_state.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_rows));
         m_state.m_nHeavyTrafficThreshold = 2;
     }
     CNullMessageBox m_box;

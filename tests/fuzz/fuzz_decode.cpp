@@ -12,6 +12,7 @@
 #include "decode/Defragment.h"
 #include "decode/PacketDecoder.h"
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void DecodeOne(const uint8_t* pData, size_t nSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static CNullMessageBox s_box;
-    static const bool s_bInstalled = (tarnwick::SetMessageBox(&s_box), true);
+    static const bool s_bInstalled = (tarnwick::SetMessageBox(tarnwick::Unowned<tarnwick::CMessageBox>(s_box)), true);
     (void)s_bInstalled;
 
     DecodeOne(pData, nSize);

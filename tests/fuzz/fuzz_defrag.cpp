@@ -23,6 +23,7 @@
 #include "decode/Defragment.h"
 #include "decode/PacketDecoder.h"
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void Put16(uint8_t* p, uint16_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static CNullMessageBox s_box;
-    static const bool s_bInstalled = (tarnwick::SetMessageBox(&s_box), true);
+    static const bool s_bInstalled = (tarnwick::SetMessageBox(tarnwick::Unowned<tarnwick::CMessageBox>(s_box)), true);
     (void)s_bInstalled;
     if (nSize < 1)
         return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 #include "rules/RuleParser.h"
 
 namespace {
@@ -20,7 +21,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static CNullMessageBox s_box;
-    static const bool s_bInstalled = (tarnwick::SetMessageBox(&s_box), true);
+    static const bool s_bInstalled = (tarnwick::SetMessageBox(tarnwick::Unowned<tarnwick::CMessageBox>(s_box)), true);
     (void)s_bInstalled;
 
     tarnwick::CRuleParser parser;

@@ -69,10 +69,10 @@ constexpr uint32_t kDst = 0x0A000002;   // 10.0.0.2
 class CRowCollector : public CRowReceiver
 {
 public:
-    void AddRow(const std::vector<std::string>& vRow, int nSound) override
+    void AddRow(RowTexts aRow, int nSound) override
     {
         EXPECT_EQ(nSound, -1);
-        m_aRows.push_back(vRow);
+        m_aRows.emplace_back(aRow.begin(), aRow.end());
     }
     std::vector<Row> m_aRows;
 };
@@ -186,7 +186,7 @@ private:
 class HighPPSTest : public ::testing::Test
 {
 protected:
-    HighPPSTest() { m_State.m_pHighPPSDlg = &m_Rows; }
+    HighPPSTest() { m_State.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_Rows)); }
 
     void Send(int64_t nTime, uint32_t nSrc, const std::string& strPayload, uint32_t nCapLen = 100,
               uint32_t nDst = kDst)
@@ -273,7 +273,7 @@ TEST_F(HighPPSTest, FloodCases)
         SCOPED_TRACE(c.szName);
         CTarnwickState state;
         CRowCollector rows;
-        state.m_pHighPPSDlg = &rows;
+        state.m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
         state.m_nHeavyTrafficThreshold = c.nThreshold;
         CHighPPS detector(state);
         for (size_t i = 0; i < c.aBursts.size(); ++i) {
@@ -300,7 +300,7 @@ TEST_F(HighPPSTest, SizesAndDestinationsAreKeys)
 
 TEST_F(HighPPSTest, NoPanelDiscardsTheRow)
 {
-    m_State.m_pHighPPSDlg = nullptr;
+    m_State.m_pHighPPSDlg.store(nullptr);
     for (int k = 0; k < 50; ++k)
         Send(T, kSrcA, "flood");
     Send(T + 1, kSrcA, "flood");
@@ -358,7 +358,7 @@ TEST_F(HighPPSTest, OutOfMemoryLeavesTheGroupsAsTheyWere)
 class CStreamComparison
 {
 public:
-    explicit CStreamComparison(uint32_t nSeed) : m_Random(nSeed) { m_State.m_pHighPPSDlg = &m_Rows; }
+    explicit CStreamComparison(uint32_t nSeed) : m_Random(nSeed) { m_State.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_Rows)); }
 
     void Feed(int64_t nTime, uint32_t nSrc, uint32_t nDst, uint32_t nCapLen, const std::string& strPayload)
     {

@@ -24,9 +24,9 @@ public:
 
     void Register(CTarnwickState& state)
     {
-        state.m_pListTableDlg = &m_ids;
-        state.m_pScannerDlg = &m_scanner;
-        state.m_pHighPPSDlg = &m_anomaly;
+        state.m_pListTableDlg.store(Unowned<CRowReceiver>(m_ids));
+        state.m_pScannerDlg.store(Unowned<CRowReceiver>(m_scanner));
+        state.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_anomaly));
     }
 
     std::vector<RecordedRow> Rows() const
@@ -55,10 +55,10 @@ private:
     {
     public:
         CPanel(CRowRecorder* pOwner, const char* szName) : m_pOwner(pOwner), m_szName(szName) {}
-        void AddRow(const std::vector<std::string>& vRow, int nSound) override
+        void AddRow(RowTexts aRow, int nSound) override
         {
             std::lock_guard lock(m_pOwner->m_mutex);
-            m_pOwner->m_aRows.push_back({m_szName, vRow, nSound});
+            m_pOwner->m_aRows.push_back({m_szName, std::vector<std::string>(aRow.begin(), aRow.end()), nSound});
         }
 
     private:

@@ -1,9 +1,15 @@
 #include "common/RowPrinter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace tarnwick {
 namespace {
+
+// Rows gathered before a block is written.
+constexpr size_t kBlockSize = 64 * 1024;
 
 struct PanelLayout {
     const char* m_szName;
@@ -115,32 +121,47 @@ std::string QuoteJson(std::string_view sz)
     return str;
 }
 
-CRowPrinter::CRowPrinter(std::FILE* pOut, RowFormat format, bool bFlushEachRow)
-    : m_pOut(pOut), m_format(format), m_bFlushEachRow(bFlushEachRow)
+CRowPrinter::CRowPrinter(int nFd, RowFormat format, bool bFlushEachRow)
+    : m_nFd(nFd), m_format(format), m_bFlushEachRow(bFlushEachRow)
 {
     for (int i = 0; i < kPanelCount; ++i)
         m_aReceivers[i].Bind(this, static_cast<Panel>(i));
 }
 
+CRowPrinter::~CRowPrinter()
+{
+    Flush();
+}
+
 void CRowPrinter::Register(CTarnwickState& state)
 {
-    state.m_pListTableDlg = Ids();
-    state.m_pScannerDlg = Scanner();
-    state.m_pHighPPSDlg = Anomaly();
+    state.m_pListTableDlg.store(Unowned(*Ids()));
+    state.m_pScannerDlg.store(Unowned(*Scanner()));
+    state.m_pHighPPSDlg.store(Unowned(*Anomaly()));
+}
+
+void CRowPrinter::Register(const std::shared_ptr<CRowPrinter>& pPrinter, CTarnwickState& state)
+{
+    const auto receiver = [&](Panel nPanel) {
+        return std::shared_ptr<CRowReceiver>(pPrinter, &pPrinter->m_aReceivers[nPanel]);
+    };
+    state.m_pListTableDlg.store(receiver(kIds));
+    state.m_pScannerDlg.store(receiver(kScanner));
+    state.m_pHighPPSDlg.store(receiver(kAnomaly));
 }
 
 void CRowPrinter::Unregister(CTarnwickState& state)
 {
-    state.m_pListTableDlg = nullptr;
-    state.m_pScannerDlg = nullptr;
-    state.m_pHighPPSDlg = nullptr;
+    state.m_pListTableDlg.store(nullptr);
+    state.m_pScannerDlg.store(nullptr);
+    state.m_pHighPPSDlg.store(nullptr);
 }
 
-std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>& vRow) const
+std::string CRowPrinter::FormatRow(Panel nPanel, RowTexts aRow) const
 {
     const PanelLayout& layout = s_aLayouts[nPanel];
     std::string strLine;
-    const auto field = [&](size_t i) -> std::string_view { return i < vRow.size() ? vRow[i] : std::string_view(); };
+    const auto field = [&](size_t i) -> std::string_view { return i < aRow.size() ? aRow[i] : std::string_view(); };
     if (m_format == RowFormat::Tsv) {
         strLine = layout.m_szName;
         for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
@@ -161,20 +182,70 @@ std::string CRowPrinter::FormatRow(Panel nPanel, const std::vector<std::string>&
     return strLine;
 }
 
-void CRowPrinter::Print(Panel nPanel, const std::vector<std::string>& vRow)
+void CRowPrinter::Print(Panel nPanel, RowTexts aRow)
 {
-    const std::string strLine = FormatRow(nPanel, vRow);
-    std::lock_guard lock(m_mutex);
-    std::fwrite(strLine.data(), 1, strLine.size(), m_pOut);
-    std::fputc('\n', m_pOut);
-    if (m_bFlushEachRow)
-        std::fflush(m_pOut);
-    ++m_anCount[nPanel];
+    std::string strLine = FormatRow(nPanel, aRow);
+    strLine += '\n';
+    bool bFailed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nWriteError.load())
+            return;
+        m_strPending += strLine;
+        m_aPendingRows.emplace_back(m_strPending.size(), nPanel);
+        if (m_bFlushEachRow || m_strPending.size() >= kBlockSize)
+            bFailed = !WritePending();
+    }
+    if (bFailed && m_fnOnError)
+        m_fnOnError();
 }
 
-void CRowPrinter::CPanelReceiver::AddRow(const std::vector<std::string>& vRow, int)
+int CRowPrinter::Flush()
 {
-    m_pPrinter->Print(m_nPanel, vRow);
+    bool bFailed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nWriteError.load())
+            return 0;
+        bFailed = !WritePending();
+    }
+    if (bFailed && m_fnOnError)
+        m_fnOnError();
+    return bFailed ? 0 : 1;
+}
+
+int CRowPrinter::WritePending()
+{
+    size_t nWritten = 0;
+    int nError = 0;
+    while (nWritten < m_strPending.size()) {
+        const ssize_t n = ::write(m_nFd, m_strPending.data() + nWritten, m_strPending.size() - nWritten);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            nError = n < 0 ? errno : EIO;
+            break;
+        }
+        nWritten += static_cast<size_t>(n);
+    }
+    // A row counts when all of it was written.
+    for (const auto& [nEnd, nPanel] : m_aPendingRows) {
+        if (nEnd > nWritten)
+            break;
+        ++m_anCount[nPanel];
+    }
+    m_strPending.clear();
+    m_aPendingRows.clear();
+    if (nError) {
+        m_nWriteError.store(nError);
+        return 0;
+    }
+    return 1;
+}
+
+void CRowPrinter::CPanelReceiver::AddRow(RowTexts aRow, int)
+{
+    m_pPrinter->Print(m_nPanel, aRow);
 }
 
 }  // namespace tarnwick
