@@ -106,12 +106,13 @@ int CAnalyser::WalkIndexedSet(const RuleSetIndex& index)
 {
     const CPacketFacts facts(m_Packet);
     const bool bPatterned = index.m_pMatcher && FindPatternedCandidates(index, facts);
-    const RuleSetIndex::Candidates candidates = index.For(m_Packet.m_nDstPort, bPatterned);
-    // Three ascending lists of positions, walked as one in set order: the
-    // same first match as a walk of the whole set.
-    std::span<const uint32_t> aLists[3] = {candidates.m_anEveryPort, candidates.m_anRange, {}};
+    const RuleSetIndex::Candidates candidates = index.For(m_Packet.m_nDstPort, facts.TcpFlags(), bPatterned);
+    // Ascending lists of positions, walked as one in set order: the same
+    // first match as a walk of the whole set.
+    std::span<const uint32_t> aLists[4] = {candidates.m_anEveryPort, candidates.m_anEveryPortByFlags,
+                                           candidates.m_anRange, {}};
     if (bPatterned)
-        aLists[2] = m_anFound;
+        aLists[3] = m_anFound;
     // What a passed filter settles is not checked again.
     const uint64_t nApplicable = ApplicableChecks() & ~SettledChecks();
     for (;;) {

@@ -33,14 +33,19 @@ void KeepUnpatterned(RuleSetIndex& index, const std::vector<uint32_t>& anPattern
     const auto unpatterned = [&](uint32_t nPosition) { return anPatternOf[nPosition] == kNoPattern; };
     std::copy_if(index.m_anEveryPort.begin(), index.m_anEveryPort.end(),
                  std::back_inserter(index.m_anEveryPortUnpatterned), unpatterned);
-    PositionLists& lists = index.m_rangesUnpatterned;
-    lists.m_anFirst.push_back(0);
-    for (size_t r = 0; r < index.m_ranges.Count(); ++r) {
-        for (const uint32_t nPosition : index.m_ranges.List(r))
-            if (unpatterned(nPosition))
-                lists.m_anPositions.push_back(nPosition);
-        lists.m_anFirst.push_back(static_cast<uint32_t>(lists.m_anPositions.size()));
-    }
+    const auto keep = [&](const PositionLists& all, PositionLists& lists) {
+        if (all.Count() == 0)
+            return;
+        lists.m_anFirst.push_back(0);
+        for (size_t i = 0; i < all.Count(); ++i) {
+            for (const uint32_t nPosition : all.List(i))
+                if (unpatterned(nPosition))
+                    lists.m_anPositions.push_back(nPosition);
+            lists.m_anFirst.push_back(static_cast<uint32_t>(lists.m_anPositions.size()));
+        }
+    };
+    keep(index.m_everyPortByFlags, index.m_everyPortUnpatternedByFlags);
+    keep(index.m_ranges, index.m_rangesUnpatterned);
 }
 
 // Positions by pattern number, ascending within each list.

@@ -92,12 +92,16 @@ CPacketFacts::CPacketFacts(const CPacket& p)
 {
 }
 
+bool PassesTcpFlags(const RulePrefilter& f, uint8_t nTcpFlags)
+{
+    return ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
+                                  nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask));
+}
+
 bool CPacketFacts::Pass(const RulePrefilter& f) const
 {
     // Flags are tested on TCP packets only, as the full check does.
-    if ((f.m_nTests & kPrefilterFlags) && m_bTcp &&
-        !ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
-                                m_nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask)))
+    if ((f.m_nTests & kPrefilterFlags) && m_bTcp && !PassesTcpFlags(f, m_nTcpFlags))
         return false;
     if ((f.m_nTests & kPrefilterFragbits) && !ApplyModifier<uint8_t>(f.m_nFragBitsModifier, f.m_nFragBits, m_nFragBits))
         return false;

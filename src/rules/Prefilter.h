@@ -48,6 +48,9 @@ inline int AcceptsPort(uint16_t nPort, uint16_t nSingle, uint16_t nLow, uint16_t
     return nPort == nSingle || (nPort >= nLow && nPort <= nHigh);
 }
 
+// 1 when the flags test of the filter passes a TCP packet with these flags.
+bool PassesTcpFlags(const RulePrefilter& f, uint8_t nTcpFlags);
+
 // The prefilter of a rule: its ports, and what its keywords teach.
 RulePrefilter LearnPrefilter(const RuleNode& node);
 
@@ -74,6 +77,7 @@ public:
     }
     // The tests of m_nTests.
     bool Pass(const RulePrefilter& f) const;
+    uint8_t TcpFlags() const { return m_nTcpFlags; }
 
 private:
     bool m_bTcp;

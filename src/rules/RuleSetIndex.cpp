@@ -8,10 +8,13 @@ namespace {
 
 // Sets with more port ranges than this look privileged ports up directly.
 constexpr uint32_t kDirectLookupRanges = 16;
+// Flags lists are kept when they hold at most this many entries per position
+// of the list they split.
+constexpr size_t kMaxFlagsEntriesPerPosition = 32;
 
 }  // namespace
 
-RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort, bool bUnpatterned) const
+RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort, uint8_t nTcpFlags, bool bUnpatterned) const
 {
     size_t nRange;
     if (nDstPort < m_anPrivilegedRange.size()) {
@@ -20,15 +23,19 @@ RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort, bool bUnpatterned)
         const auto it = std::upper_bound(m_anRangeStart.begin(), m_anRangeStart.end(), uint32_t{nDstPort});
         nRange = static_cast<size_t>(it - m_anRangeStart.begin()) - 1;
     }
+    const PositionLists& byFlags = bUnpatterned ? m_everyPortUnpatternedByFlags : m_everyPortByFlags;
+    const std::span<const uint32_t> anByFlags =
+        byFlags.Count() > nTcpFlags ? byFlags.List(nTcpFlags) : std::span<const uint32_t>();
     if (bUnpatterned)
-        return {m_anEveryPortUnpatterned, m_rangesUnpatterned.List(nRange)};
-    return {m_anEveryPort, m_ranges.List(nRange)};
+        return {m_anEveryPortUnpatterned, anByFlags, m_rangesUnpatterned.List(nRange)};
+    return {m_anEveryPort, anByFlags, m_ranges.List(nRange)};
 }
 
-std::vector<RuleNode*> RuleSetIndex::CandidateNodes(uint16_t nDstPort) const
+std::vector<RuleNode*> RuleSetIndex::CandidateNodes(uint16_t nDstPort, uint8_t nTcpFlags) const
 {
-    const Candidates candidates = For(nDstPort);
+    const Candidates candidates = For(nDstPort, nTcpFlags);
     std::vector<uint32_t> anPositions(candidates.m_anEveryPort.begin(), candidates.m_anEveryPort.end());
+    anPositions.insert(anPositions.end(), candidates.m_anEveryPortByFlags.begin(), candidates.m_anEveryPortByFlags.end());
     anPositions.insert(anPositions.end(), candidates.m_anRange.begin(), candidates.m_anRange.end());
     std::sort(anPositions.begin(), anPositions.end());
     std::vector<RuleNode*> apNodes;
@@ -41,12 +48,40 @@ size_t RuleSetIndex::MemoryUsed() const
 {
     const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return bytes(m_apNodes) + bytes(m_aFilters) + bytes(m_anRangeStart) + bytes(m_anPrivilegedRange) +
-           bytes(m_anEveryPort) + bytes(m_ranges.m_anFirst) + bytes(m_ranges.m_anPositions) +
+           bytes(m_anEveryPort) + bytes(m_everyPortByFlags.m_anFirst) + bytes(m_everyPortByFlags.m_anPositions) +
+           bytes(m_everyPortUnpatternedByFlags.m_anFirst) + bytes(m_everyPortUnpatternedByFlags.m_anPositions) +
+           bytes(m_ranges.m_anFirst) + bytes(m_ranges.m_anPositions) +
            bytes(m_patterns.m_anFirst) + bytes(m_patterns.m_anPositions) + bytes(m_anEveryPortUnpatterned) +
            bytes(m_rangesUnpatterned.m_anFirst) + bytes(m_rangesUnpatterned.m_anPositions);
 }
 
-int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
+void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefilter>& aFilters,
+                     PositionLists& byFlags)
+{
+    byFlags = PositionLists{};
+    const auto flagged = [&](uint32_t nPosition) { return (aFilters[nPosition].m_nTests & kPrefilterFlags) != 0; };
+    size_t nEntries = 0;
+    for (const uint32_t nPosition : anList)
+        if (flagged(nPosition))
+            for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
+                nEntries += PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags));
+    // Most flags tests accept a few flag bytes; a list of tests that accept
+    // most of them gains nothing.
+    if (nEntries == 0 || nEntries > kMaxFlagsEntriesPerPosition * anList.size())
+        return;
+    byFlags.m_anFirst.reserve(257);
+    byFlags.m_anPositions.reserve(nEntries);
+    byFlags.m_anFirst.push_back(0);
+    for (unsigned nFlags = 0; nFlags < 256; ++nFlags) {
+        for (const uint32_t nPosition : anList)
+            if (flagged(nPosition) && PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags)))
+                byFlags.m_anPositions.push_back(nPosition);
+        byFlags.m_anFirst.push_back(static_cast<uint32_t>(byFlags.m_anPositions.size()));
+    }
+    std::erase_if(anList, flagged);
+}
+
+int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets)
 {
     index = RuleSetIndex{};
     // Every port at which some node's verdict may change starts a range, so
@@ -140,6 +175,8 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
         const uint32_t nEnd = r + 1 < nRanges ? std::min<uint32_t>(anStarts[r + 1], 1024) : 1024;
         std::fill(index.m_anPrivilegedRange.begin() + anStarts[r], index.m_anPrivilegedRange.begin() + nEnd, r);
     }
+    if (bTcpPackets)
+        SplitByTcpFlags(index.m_anEveryPort, index.m_aFilters, index.m_everyPortByFlags);
     index.m_anRangeStart = std::move(anStarts);
     index.m_apNodes = std::move(apSet);
     return 1;

@@ -5,6 +5,9 @@
 //    it. The destination port is the first thing tested of a rule and
 //    depends on nothing else, so walking a port's candidates in position
 //    order finds the same first matching rule as walking the whole set;
+//  - in a set of TCP packets, the every-port positions whose rule tests the
+//    TCP flags (most rules without a content: scans) listed apart, by the
+//    flags byte of the packets whose flags they accept;
 //  - with a pattern matcher: for each fast pattern the positions of the rules
 //    it was chosen for, and the candidate lists again without those rules.
 //    A rule with a fast pattern can only match a payload that contains it,
@@ -45,24 +48,27 @@ struct RuleSetIndex {
     // The range of each privileged port, looked up directly: most packets
     // of a set go to (or come from) one of them.
     std::vector<uint32_t> m_anPrivilegedRange;
-    std::vector<uint32_t> m_anEveryPort;  // positions accepting every port
+    std::vector<uint32_t> m_anEveryPort;  // positions accepting every port (but those by flags)
+    PositionLists m_everyPortByFlags;     // none, or by TCP flags byte: every-port positions accepting it
     PositionLists m_ranges;               // by range: the other positions accepting it
 
     // Set only when the set is prefiltered by fast patterns.
     const CPatternMatcher* m_pMatcher = nullptr;
     PositionLists m_patterns;  // by the matcher's pattern number
     std::vector<uint32_t> m_anEveryPortUnpatterned;
+    PositionLists m_everyPortUnpatternedByFlags;
     PositionLists m_rangesUnpatterned;
 
     struct Candidates {
         std::span<const uint32_t> m_anEveryPort;
+        std::span<const uint32_t> m_anEveryPortByFlags;
         std::span<const uint32_t> m_anRange;
     };
-    // The candidate positions for a destination port: all of them, or only
-    // those without a fast pattern.
-    Candidates For(uint16_t nDstPort, bool bUnpatterned = false) const;
-    // All candidate nodes for a destination port, in set order.
-    std::vector<RuleNode*> CandidateNodes(uint16_t nDstPort) const;
+    // The candidate positions for a destination port (and the flags byte of
+    // a TCP packet): all of them, or only those without a fast pattern.
+    Candidates For(uint16_t nDstPort, uint8_t nTcpFlags, bool bUnpatterned = false) const;
+    // All candidate nodes for a destination port and flags byte, in set order.
+    std::vector<RuleNode*> CandidateNodes(uint16_t nDstPort, uint8_t nTcpFlags = 0) const;
 
     // Bytes held (the nodes themselves not counted).
     size_t MemoryUsed() const;
@@ -79,9 +85,15 @@ inline int AcceptsDstPort(const RuleNode& node, uint32_t nPort)
     return nPort == node.m_nDstPort || (nPort >= node.m_nDstPortLow && nPort <= node.m_nDstPortHigh);
 }
 
-// Builds the index of the set starting at pHead, without a matcher. Returns
-// 0 (and leaves the index empty) when it would exceed kRuleSetIndexLimit
-// range entries.
-int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index);
+// Builds the index of the set starting at pHead, without a matcher;
+// bTcpPackets: the set is walked for TCP packets only. Returns 0 (and
+// leaves the index empty) when it would exceed kRuleSetIndexLimit range
+// entries.
+int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets = false);
+
+// Moves the positions of anList whose rule tests the TCP flags into lists by
+// flags byte (those that accept it), unless that would cost too many entries.
+void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefilter>& aFilters,
+                     PositionLists& byFlags);
 
 }  // namespace tarnwick

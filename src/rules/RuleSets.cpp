@@ -165,7 +165,8 @@ void CRuleParser::IndexRuleSets()
         RuleNode* pHead = m_apRuleSetHead[nSet];
         if (!pHead && m_aSetIndex[nSet].m_apNodes.empty())
             continue;  // an empty set has an empty index
-        abIndexed[nSet] = pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]);
+        const bool bTcpPackets = nSet >= kSetTcpFirst && nSet < kSetTcpFirst + 6;
+        abIndexed[nSet] = pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet], bTcpPackets);
         if (abIndexed[nSet]) {
             pHead->m_pSetIndex = &m_aSetIndex[nSet];
         } else {
