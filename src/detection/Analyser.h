@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "decode/Defragment.h"
@@ -71,6 +73,9 @@ public:
     int m_nLastSound = -1;
 
 private:
+    // "hh:mm:ss" of a capture second in local time.
+    std::string_view AlertTime(time_t nSeconds);
+
     // The walk of a set through its index: only the rules that accept the
     // packet's destination port and, with a matcher, only those without a
     // fast pattern or whose fast pattern the payload contains.
@@ -84,6 +89,8 @@ private:
     CTarnwickState& m_State;
     CPatternScratch m_scratch;
     std::vector<uint32_t> m_anFound;
+    time_t m_nAlertTimeSecond = 0;
+    char m_szAlertTime[16] = {};
 };
 
 }  // namespace tarnwick
