@@ -47,6 +47,8 @@ uint64_t CheckMaskOf(const RuleOptions& o);
 uint64_t ApplicableChecks(bool bTcp, bool bIcmp);
 // Checks that a passed prefilter has already decided.
 uint64_t SettledChecks();
+// The rows that have a prefilter learner (and a presence flag).
+uint64_t LearnerRows();
 // The check of one row (a bit of a check mask).
 inline int RunCheck(unsigned nRow, const RuleOptions& o, const CPacket& p)
 {

@@ -1,5 +1,7 @@
 #include "rules/Prefilter.h"
 
+#include <bit>
+
 #include "rules/OptionChecks.h"
 #include "rules/OptionKeywords.h"
 
@@ -73,9 +75,12 @@ RulePrefilter LearnPrefilter(const RuleNode& node)
     if (!node.m_pOptions)
         return filter;
     const RuleOptions& o = *node.m_pOptions;
-    for (const OptionKeyword& keyword : OptionKeywords())
-        if (keyword.m_pfnLearn && keyword.m_pbPresent && o.*keyword.m_pbPresent)
+    const std::span<const OptionKeyword> aKeywords = OptionKeywords();
+    for (uint64_t nRows = LearnerRows(); nRows != 0; nRows &= nRows - 1) {
+        const OptionKeyword& keyword = aKeywords[static_cast<size_t>(std::countr_zero(nRows))];
+        if (o.*keyword.m_pbPresent)
             keyword.m_pfnLearn(o, filter);
+    }
     return filter;
 }
 

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <string_view>
@@ -441,6 +442,8 @@ size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
 struct CheckMasks {
     uint64_t m_anApplicable[4] = {};  // by (TCP header ? 1 : 0) | (ICMP header ? 2 : 0)
     uint64_t m_nSettled = 0;
+    uint64_t m_nChecked = 0;  // rows with a check
+    uint64_t m_nLearned = 0;  // rows with a learner
 };
 
 const CheckMasks& Masks()
@@ -449,9 +452,12 @@ const CheckMasks& Masks()
         CheckMasks masks;
         for (size_t i = 0; i < std::size(kKeywords); ++i) {
             const OptionKeyword& keyword = kKeywords[i];
-            if (!keyword.m_pfnCheck)
-                continue;
             const uint64_t nBit = uint64_t{1} << i;
+            if (keyword.m_pfnLearn && keyword.m_pbPresent)
+                masks.m_nLearned |= nBit;
+            if (!keyword.m_pfnCheck || !keyword.m_pbPresent)
+                continue;
+            masks.m_nChecked |= nBit;
             for (unsigned nKind = 0; nKind < 4; ++nKind) {
                 const bool bApplies = (keyword.m_nPackets & kPacketsIp) ||
                                       ((keyword.m_nPackets & kPacketsTcp) && (nKind & 1)) ||
@@ -477,10 +483,17 @@ std::span<const OptionKeyword> OptionKeywords()
 uint64_t CheckMaskOf(const RuleOptions& o)
 {
     uint64_t nMask = 0;
-    for (size_t i = 0; i < std::size(kKeywords); ++i)
-        if (kKeywords[i].m_pfnCheck && kKeywords[i].m_pbPresent && o.*kKeywords[i].m_pbPresent)
+    for (uint64_t nRows = Masks().m_nChecked; nRows != 0; nRows &= nRows - 1) {
+        const unsigned i = static_cast<unsigned>(std::countr_zero(nRows));
+        if (o.*kKeywords[i].m_pbPresent)
             nMask |= uint64_t{1} << i;
+    }
     return nMask;
+}
+
+uint64_t LearnerRows()
+{
+    return Masks().m_nLearned;
 }
 
 uint64_t ApplicableChecks(bool bTcp, bool bIcmp)

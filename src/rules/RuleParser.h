@@ -160,7 +160,7 @@ private:
     std::unique_ptr<RuleNode> m_pCurHeader;
     RuleNode* m_pLastNode = nullptr;
     std::array<RuleNode*, kRuleSetCount> m_apRuleSetTail{};
-    std::array<RuleSetIndex, kRuleSetCount> m_aSetIndex;
+    std::array<std::unique_ptr<RuleSetIndex>, kRuleSetCount> m_apSetIndex;  // of the non-empty sets
     PrefilterMode m_prefilterMode = PrefilterMode::kAuto;
     // One matcher per protocol: TCP sets, UDP sets, the ICMP set.
     std::array<std::unique_ptr<CPatternMatcher>, 3> m_apMatchers;

@@ -11,6 +11,8 @@ constexpr uint32_t kDirectLookupRanges = 16;
 // Flags lists are kept when they hold at most this many entries per position
 // of the list they split.
 constexpr size_t kMaxFlagsEntriesPerPosition = 32;
+// Shorter lists are walked whole.
+constexpr size_t kMinFlagsSplitList = 4;
 
 }  // namespace
 
@@ -67,7 +69,7 @@ void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefil
                 nEntries += PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags));
     // Most flags tests accept a few flag bytes; a list of tests that accept
     // most of them gains nothing.
-    if (nEntries == 0 || nEntries > kMaxFlagsEntriesPerPosition * anList.size())
+    if (nEntries == 0 || nEntries > kMaxFlagsEntriesPerPosition * anList.size() || anList.size() < kMinFlagsSplitList)
         return;
     byFlags.m_anFirst.reserve(257);
     byFlags.m_anPositions.reserve(nEntries);

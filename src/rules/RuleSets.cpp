@@ -161,19 +161,18 @@ void CRuleParser::AddRuleToSlot(int nSet)
 void CRuleParser::IndexRuleSets()
 {
     std::array<bool, kRuleSetCount> abIndexed{};
-    for (size_t nSet = 0; nSet < m_aSetIndex.size(); ++nSet) {
+    for (size_t nSet = 0; nSet < m_apSetIndex.size(); ++nSet) {
         RuleNode* pHead = m_apRuleSetHead[nSet];
-        if (!pHead && m_aSetIndex[nSet].m_apNodes.empty())
-            continue;  // an empty set has an empty index
-        const bool bTcpPackets = nSet >= kSetTcpFirst && nSet < kSetTcpFirst + 6;
-        abIndexed[nSet] = pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet], bTcpPackets);
-        if (abIndexed[nSet]) {
-            pHead->m_pSetIndex = &m_aSetIndex[nSet];
-        } else {
-            m_aSetIndex[nSet] = RuleSetIndex{};
-            if (pHead)
-                pHead->m_pSetIndex = nullptr;  // walked whole
+        std::unique_ptr<RuleSetIndex>& pIndex = m_apSetIndex[nSet];
+        if (!pHead) {
+            pIndex.reset();  // an empty set has no index
+            continue;
         }
+        if (!pIndex)
+            pIndex = std::make_unique<RuleSetIndex>();
+        const bool bTcpPackets = nSet >= kSetTcpFirst && nSet < kSetTcpFirst + 6;
+        abIndexed[nSet] = BuildRuleSetIndex(pHead, *pIndex, bTcpPackets);
+        pHead->m_pSetIndex = abIndexed[nSet] ? pIndex.get() : nullptr;  // else walked whole
     }
     // The sets of one protocol share a matcher; the ip set is never walked.
     constexpr struct {
@@ -184,7 +183,7 @@ void CRuleParser::IndexRuleSets()
     for (size_t g = 0; g < std::size(kGroups); ++g) {
         for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
             if (abIndexed[static_cast<size_t>(nSet)])
-                aapIndexes[g].push_back(&m_aSetIndex[static_cast<size_t>(nSet)]);
+                aapIndexes[g].push_back(m_apSetIndex[static_cast<size_t>(nSet)].get());
         aPlans[g] = PlanPrefilter(aapIndexes[g], m_prefilterMode);
     }
     // Compiling is most of the time of a large load: the largest group's
@@ -213,8 +212,8 @@ void CRuleParser::IndexRuleSets()
 size_t CRuleParser::IndexMemory() const
 {
     size_t nBytes = 0;
-    for (const RuleSetIndex& index : m_aSetIndex)
-        nBytes += index.MemoryUsed();
+    for (const auto& pIndex : m_apSetIndex)
+        nBytes += pIndex ? pIndex->MemoryUsed() : 0;
     for (const auto& pMatcher : m_apMatchers)
         nBytes += pMatcher ? pMatcher->DatabaseSize() : 0;
     return nBytes;
