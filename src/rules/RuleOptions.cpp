@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <new>
@@ -419,10 +420,18 @@ static_assert(std::size(kKeywords) <= 64);
 
 const OptionKeyword* FindKeyword(std::string_view szItemWithEnd)
 {
+    // The rows by the first letter of their keyword, in table order.
+    static const std::array<uint64_t, 256> s_anRowsByLetter = [] {
+        std::array<uint64_t, 256> anRows{};
+        for (size_t i = 0; i < std::size(kKeywords); ++i)
+            anRows[static_cast<uint8_t>(kKeywords[i].m_szKeyword[0])] |= uint64_t{1} << i;
+        return anRows;
+    }();
     if (szItemWithEnd.empty())
         return nullptr;
-    for (const OptionKeyword& keyword : kKeywords) {
-        if (keyword.m_szKeyword[0] == szItemWithEnd[0] && StartsWith(szItemWithEnd, keyword.m_szKeyword))
+    for (uint64_t nRows = s_anRowsByLetter[static_cast<uint8_t>(szItemWithEnd[0])]; nRows != 0; nRows &= nRows - 1) {
+        const OptionKeyword& keyword = kKeywords[std::countr_zero(nRows)];
+        if (StartsWith(szItemWithEnd, keyword.m_szKeyword))
             return &keyword;
     }
     return nullptr;
