@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace tarnwick {
 namespace {
 
 // Sets with more port ranges than this look privileged ports up directly.
 constexpr uint32_t kDirectLookupRanges = 16;
-// Flags lists are kept when they hold at most this many entries per position
-// of the list they split.
-constexpr size_t kMaxFlagsEntriesPerPosition = 32;
-// Shorter lists are walked whole.
-constexpr size_t kMinFlagsSplitList = 4;
+// A rule is listed by flags when its test accepts at most this many flag
+// bytes (an exact test with ",12" accepts 4).
+constexpr unsigned kMaxFlagBytesPerListedRule = 16;
+// Lists with fewer such rules are walked whole.
+constexpr size_t kMinFlagsSplitList = 8;
 
 }  // namespace
 
@@ -61,26 +62,49 @@ void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefil
                      PositionLists& byFlags)
 {
     byFlags = PositionLists{};
-    const auto flagged = [&](uint32_t nPosition) { return (aFilters[nPosition].m_nTests & kPrefilterFlags) != 0; };
-    size_t nEntries = 0;
-    for (const uint32_t nPosition : anList)
-        if (flagged(nPosition))
-            for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
-                nEntries += PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags));
-    // Most flags tests accept a few flag bytes; a list of tests that accept
-    // most of them gains nothing.
-    if (nEntries == 0 || nEntries > kMaxFlagsEntriesPerPosition * anList.size() || anList.size() < kMinFlagsSplitList)
-        return;
-    byFlags.m_anFirst.reserve(257);
-    byFlags.m_anPositions.reserve(nEntries);
-    byFlags.m_anFirst.push_back(0);
-    for (unsigned nFlags = 0; nFlags < 256; ++nFlags) {
-        for (const uint32_t nPosition : anList)
-            if (flagged(nPosition) && PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags)))
-                byFlags.m_anPositions.push_back(nPosition);
-        byFlags.m_anFirst.push_back(static_cast<uint32_t>(byFlags.m_anPositions.size()));
+    // The flag bytes each position's test accepts, as 256 bits; a position
+    // is listed by flags when it has a test that accepts few of them (as scan
+    // rules do), the others stay in the list.
+    using FlagSet = std::array<uint64_t, 4>;
+    std::vector<std::pair<uint32_t, FlagSet>> aSelective;
+    std::array<uint32_t, 257> anCount{};
+    for (const uint32_t nPosition : anList) {
+        if ((aFilters[nPosition].m_nTests & kPrefilterFlags) == 0)
+            continue;
+        FlagSet accepted{};
+        unsigned nAccepted = 0;
+        for (unsigned nFlags = 0; nFlags < 256; ++nFlags) {
+            if (PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags))) {
+                accepted[nFlags / 64] |= uint64_t{1} << (nFlags % 64);
+                ++nAccepted;
+            }
+        }
+        if (nAccepted > kMaxFlagBytesPerListedRule)
+            continue;
+        aSelective.emplace_back(nPosition, accepted);
+        for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
+            anCount[nFlags + 1] += (accepted[nFlags / 64] >> (nFlags % 64)) & 1;
     }
-    std::erase_if(anList, flagged);
+    if (aSelective.size() < kMinFlagsSplitList)
+        return;  // a few rules are walked as fast
+    byFlags.m_anFirst.assign(257, 0);
+    for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
+        byFlags.m_anFirst[nFlags + 1] = byFlags.m_anFirst[nFlags] + anCount[nFlags + 1];
+    byFlags.m_anPositions.resize(byFlags.m_anFirst[256]);
+    std::vector<uint32_t> anNext(byFlags.m_anFirst.begin(), byFlags.m_anFirst.end() - 1);
+    // Positions ascend in aSelective, so each list does too.
+    for (const auto& [nPosition, accepted] : aSelective)
+        for (unsigned nWord = 0; nWord < 4; ++nWord)
+            for (uint64_t nBits = accepted[nWord]; nBits != 0; nBits &= nBits - 1)
+                byFlags.m_anPositions[anNext[nWord * 64 + static_cast<unsigned>(std::countr_zero(nBits))]++] = nPosition;
+    size_t nNext = 0;
+    std::erase_if(anList, [&](uint32_t nPosition) {
+        if (nNext < aSelective.size() && aSelective[nNext].first == nPosition) {
+            ++nNext;
+            return true;
+        }
+        return false;
+    });
 }
 
 int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets)

@@ -6,8 +6,8 @@
 //    depends on nothing else, so walking a port's candidates in position
 //    order finds the same first matching rule as walking the whole set;
 //  - in a set of TCP packets, the every-port positions whose rule tests the
-//    TCP flags (most rules without a content: scans) listed apart, by the
-//    flags byte of the packets whose flags they accept;
+//    TCP flags narrowly (most rules without a content: scans) listed apart,
+//    by the flags byte of the packets whose flags they accept;
 //  - with a pattern matcher: for each fast pattern the positions of the rules
 //    it was chosen for, and the candidate lists again without those rules.
 //    A rule with a fast pattern can only match a payload that contains it,
@@ -91,8 +91,9 @@ inline int AcceptsDstPort(const RuleNode& node, uint32_t nPort)
 // entries.
 int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets = false);
 
-// Moves the positions of anList whose rule tests the TCP flags into lists by
-// flags byte (those that accept it), unless that would cost too many entries.
+// Moves the positions of anList whose rule has a TCP flags test that accepts
+// few flag bytes into lists by flags byte (each under the bytes it accepts),
+// when there are enough of them to gain.
 void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefilter>& aFilters,
                      PositionLists& byFlags);
 

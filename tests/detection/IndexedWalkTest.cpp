@@ -34,7 +34,7 @@ const WalkCase kWalks[] = {
 
 std::string RandomPort(std::mt19937& rng)
 {
-    const char* const aszPorts[] = {"any", "80", "21", "1024:", ":1023", "!80", "6000:6010", "53", "2000", "$HTTP_PORTS"};
+    const char* const aszPorts[] = {"any", "any", "any", "80", "21", "1024:", ":1023", "!80", "6000:6010", "53", "2000", "$HTTP_PORTS"};
     return aszPorts[rng() % std::size(aszPorts)];
 }
 
@@ -45,7 +45,7 @@ std::string RandomHeaderOptions(std::mt19937& rng)
                                       "fragbits:M+; ", "itype:8; ", "tos:!0; ",
                                       "content:\"GE\"; depth:2; ", "content:\"ge\"; offset:0; depth:2; nocase; ",
                                       "content:\"l\"; offset:3; depth:1; ", "fragbits:!D; ", "fragbits:D; ",
-                                      "ipopts:any; ", "ipopts:rr; "};
+                                      "ipopts:any; ", "ipopts:rr; ", "flags:S,12; ", "flags:F,12; ", "flags:FPU; "};
     std::string str = aszOptions[rng() % std::size(aszOptions)];
     if (rng() % 3 == 0)
         str += aszOptions[rng() % std::size(aszOptions)];
@@ -200,12 +200,13 @@ protected:
         }
     }
 
-    // 1 when some set of the loaded store is prefiltered.
-    bool Prefiltered() const
+    // 1 when some set index of the loaded store passes the test.
+    template <class Test>
+    bool SomeSetIndex(Test test) const
     {
         for (int nSet = 0; nSet < kRuleSetCount; ++nSet)
             if (const RuleNode* pHead = m_pRules->RuleSets()[nSet])
-                if (pHead->m_pSetIndex && pHead->m_pSetIndex->m_pMatcher)
+                if (pHead->m_pSetIndex && test(*pHead->m_pSetIndex))
                     return true;
         return false;
     }
@@ -216,6 +217,9 @@ TEST_F(IndexedWalkTest, HeaderOptionsGiveTheSameAlertsOnEveryWalk)
     std::mt19937 rng(2024);
     const std::string strRules = RandomRules(rng, 400, false);
     ExpectSameRows(strRules, RandomFrames(rng, 3000, false), 300);
+    // The scan rules on every port were listed by the flags they accept.
+    LoadFor(strRules, kWalks[1]);
+    EXPECT_TRUE(SomeSetIndex([](const RuleSetIndex& index) { return index.m_everyPortByFlags.Count() > 0; }));
 }
 
 TEST_F(IndexedWalkTest, ContentsGiveTheSameAlertsOnEveryWalk)
@@ -228,7 +232,7 @@ TEST_F(IndexedWalkTest, ContentsGiveTheSameAlertsOnEveryWalk)
         const std::string strRules = RandomRules(rng, 300, true);
         ExpectSameRows(strRules, RandomFrames(rng, 2000, true), 200);
         LoadFor(strRules, kWalks[3]);
-        EXPECT_TRUE(Prefiltered());
+        EXPECT_TRUE(SomeSetIndex([](const RuleSetIndex& index) { return index.m_pMatcher != nullptr; }));
     }
 }
 
@@ -244,20 +248,32 @@ TEST_F(IndexedWalkTest, ComparisonCatchesALostCandidate)
     LoadFor(strRules, kWalks[3]);
     const auto aRows = Replay(aFrames);
 
-    // Drop, in every set, the first patterned rule whose sid raised a row.
+    // Take a rule that raised a row out of the pattern lists of every set:
+    // its copies are no longer candidates.
     std::set<std::string> setSids;
     for (const RecordedRow& row : aRows)
         if (row.m_strPanel == "ids")
             setSids.insert(row.m_aTexts.at(5));
-    int nDropped = 0;
-    for (int nSet = 0; nSet < kRuleSetCount && nDropped == 0; ++nSet) {
+    const auto sidAt = [](const RuleSetIndex& index, uint32_t nPosition) {
+        return std::to_string(index.m_apNodes[nPosition]->m_pOptions->m_nSid);
+    };
+    std::string strDropped;
+    for (int nSet = 0; nSet < kRuleSetCount && strDropped.empty(); ++nSet) {
         const RuleNode* pHead = m_pRules->RuleSets()[nSet];
-        if (!pHead || !pHead->m_pSetIndex || !pHead->m_pSetIndex->m_pMatcher)
+        if (pHead && pHead->m_pSetIndex)
+            for (const uint32_t nPosition : pHead->m_pSetIndex->m_patterns.m_anPositions)
+                if (setSids.count(sidAt(*pHead->m_pSetIndex, nPosition)) && strDropped.empty())
+                    strDropped = sidAt(*pHead->m_pSetIndex, nPosition);
+    }
+    int nDropped = 0;
+    for (int nSet = 0; nSet < kRuleSetCount; ++nSet) {
+        const RuleNode* pHead = m_pRules->RuleSets()[nSet];
+        if (!pHead || !pHead->m_pSetIndex)
             continue;
         auto& index = const_cast<RuleSetIndex&>(*pHead->m_pSetIndex);
         auto& aPositions = index.m_patterns.m_anPositions;
-        for (size_t i = 0; i < aPositions.size() && nDropped == 0; ++i) {
-            if (!setSids.count(std::to_string(index.m_apNodes[aPositions[i]]->m_pOptions->m_nSid)))
+        for (size_t i = aPositions.size(); i-- > 0;) {
+            if (sidAt(index, aPositions[i]) != strDropped)
                 continue;
             aPositions.erase(aPositions.begin() + static_cast<std::ptrdiff_t>(i));
             for (uint32_t& nFirst : index.m_patterns.m_anFirst)

@@ -51,9 +51,10 @@ TEST(RuleSetIndex, CandidatesAreTheNodesAcceptingThePortAndFlags)
     for (int nRound = 0; nRound < 4; ++nRound) {
         std::string strRules;
         for (int i = 0; i < 300; ++i)
+            // A third on every destination port, as scan rules are.
             strRules += std::string(rng() % 2 ? "alert tcp" : "alert udp") + " any " + RandomPortField(rng) +
-                        " -> any " + RandomPortField(rng) + " (" + RandomFlags(rng) + "sid:" + std::to_string(i) +
-                        ";)\n";
+                        " -> any " + (i % 3 ? RandomPortField(rng) : "any") + " (" + RandomFlags(rng) +
+                        "sid:" + std::to_string(i) + ";)\n";
         CRuleParser rules;
         rules.ParseRuleText(strRules, "random.rules");
         for (int nSet = 0; nSet < kSetIcmp; ++nSet) {
