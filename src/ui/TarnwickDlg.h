@@ -1,0 +1,93 @@
+// The main window: the skin, the scrolling banner, six picture buttons and
+// three frames holding the settings page and the alert panels. It drives the
+// engine control (Start, Stop, Settings, Apply) and lives in the
+// notification area while minimised.
+#pragma once
+
+#include <QIcon>
+#include <QPoint>
+
+#include <memory>
+
+#include "ui/TrayDialog.h"
+
+class QMenu;
+class QAction;
+
+namespace tarnwick {
+class CEngineControl;
+class CTarnwickState;
+}  // namespace tarnwick
+
+namespace tarnwick::ui {
+
+class CBannerStatic;
+class CImageButton;
+class CSensorSetting;
+
+class CTarnwickDlg : public CTrayDialog
+{
+    Q_OBJECT
+
+public:
+    // Creates the window's controls, the settings page and the panels, and
+    // loads the rule store (its message boxes come here, one after another).
+    explicit CTarnwickDlg(std::shared_ptr<CTarnwickState> pState, QWidget* pParent = nullptr);
+    ~CTarnwickDlg() override;
+
+    void OnStart();
+    void OnStop();
+    void OnSettings();
+    void OnApplyButton();
+    void OnInfo();
+    void OnExit();
+    void OnStatus();
+    void OnAbout();
+    void OnSkinSelect();
+
+    void OnSysCommand(int nId) override;
+    void OnCommand(int nId) override;
+    // Ends the window (Exit, Escape, the close box): stops every sensor,
+    // removes the tray icon. Idempotent.
+    void done(int nResult) override;
+
+    CEngineControl& Engine() const { return *m_pEngine; }
+    CBannerStatic* Banner() const { return m_pBanner; }
+    CImageButton* Button(int nId) const;
+    CSensorSetting* SettingPage() const { return m_pSettingPage; }
+    QWidget* ListTablePanel() const { return m_pListTablePanel; }
+    QWidget* HighPPSPanel() const { return m_pHighPPSPanel; }
+    QWidget* ScannerPanel() const { return m_pScannerPanel; }
+    QMenu* WindowMenu() const { return m_pWindowMenu; }
+    QAction* WindowMenuAction(int nId) const;
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void OnInitDialog();
+    void CreateWindowMenu();
+    void CreatePanels();
+    // Shows the engine's button states and which page holds the lower frame.
+    void ShowEngineState();
+    void OnDestroy();
+
+    std::shared_ptr<CTarnwickState> m_pState;
+    std::unique_ptr<CEngineControl> m_pEngine;
+    CSensorSetting* m_pSettingPage = nullptr;
+    QWidget* m_pListTablePanel = nullptr;
+    QWidget* m_pHighPPSPanel = nullptr;
+    QWidget* m_pScannerPanel = nullptr;
+    CBannerStatic* m_pBanner = nullptr;
+    QMenu* m_pWindowMenu = nullptr;
+    QIcon m_hIcon;
+    bool m_bDestroyed = false;
+    bool m_bDragging = false;
+    QPoint m_ptDragOffset;
+};
+
+}  // namespace tarnwick::ui
