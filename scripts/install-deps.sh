@@ -10,4 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libpcap-dev qt6-base-dev libcanberra-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  rsyslog iproute2 tcpdump >/dev/null
+  rsyslog iproute2 tcpdump \
+  fonts-liberation2 xvfb xauth trayer xdotool imagemagick libcap2-bin >/dev/null

@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace tarnwick::ui {
 namespace {
 
 constexpr const char* kIdProperty = "controlId";
+constexpr int kOneLineHeight = 10;  // dialog units
 
 QWidget* MakeDefaultControl(const DialogItem& item, QWidget* pParent)
 {
@@ -20,8 +23,10 @@ QWidget* MakeDefaultControl(const DialogItem& item, QWidget* pParent)
     switch (item.m_eKind) {
     case ControlKind::Static: {
         auto* pLabel = new QLabel(strText, pParent);
-        // A static text breaks its lines at words, as the platform's does.
-        pLabel->setWordWrap(true);
+        // A static text of several lines breaks them at words; a one-line
+        // text is shown whole even where this font is wider than the one
+        // the template was made for.
+        pLabel->setWordWrap(item.m_nHeight > kOneLineHeight);
         pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return pLabel;
     }
@@ -60,7 +65,10 @@ QWidget* MakeDefaultControl(const DialogItem& item, QWidget* pParent)
 
 QFont DialogFont()
 {
-    QFont font(QStringLiteral("Sans Serif"));
+    // Liberation Sans has the widths of the sans-serif fonts the templates'
+    // sizes were made for; any sans-serif font serves otherwise.
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
@@ -80,6 +88,8 @@ std::vector<QWidget*> CreateDialogControls(QWidget* pParent, const DialogTemplat
         // itself is as high as its font makes it.
         if (item.m_eKind == ControlKind::ComboBox)
             rect.setHeight(pControl->sizeHint().height());
+        if (item.m_eKind == ControlKind::Static && item.m_nHeight <= kOneLineHeight && !(item.m_nStyle & kStyleOwnerDraw))
+            rect.setWidth(std::max(rect.width(), pControl->sizeHint().width()));
         pControl->setGeometry(rect);
         SetDlgCtrlID(pControl, item.m_nId);
         if (item.m_nStyle & kStyleDisabled)

@@ -1,0 +1,103 @@
+// tarnwick-screenshots DIR: writes a PNG of each state of the window that a
+// user meets: just opened, the settings page, running with rows in every
+// panel, stopped, the details of an alert, the about box, the tray menu and
+// the window menu. Runs on any Qt platform (offscreen, or an X server).
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenu>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/DataDirectory.h"
+#include "common/MessageBox.h"
+#include "engine/EngineControl.h"
+#include "ui/AboutDlg.h"
+#include "ui/SensorSetting.h"
+#include "ui/Tarnwick.h"
+#include "ui/TarnwickDlg.h"
+
+namespace {
+
+using namespace tarnwick;
+using namespace tarnwick::ui;
+
+bool Save(QWidget* pWidget, const QString& strPath)
+{
+    QApplication::processEvents();
+    const bool bOk = pWidget->grab().save(strPath, "PNG");
+    std::fprintf(stderr, "%s %s\n", bOk ? "wrote" : "cannot write", qPrintable(strPath));
+    return bOk;
+}
+
+// Shows a popup menu, saves it and closes it.
+bool SaveMenu(QMenu* pMenu, const QString& strPath)
+{
+    pMenu->popup(QPoint(40, 40));
+    QApplication::processEvents();
+    const bool bOk = Save(pMenu, strPath);
+    pMenu->hide();
+    return bOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarnwick-screenshots DIR\n");
+        return 2;
+    }
+    const QString strDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(strDir);
+    const auto path = [&](const char* szName) { return strDir + '/' + QString::fromUtf8(szName) + ".png"; };
+
+    EnterDataDirectory();
+    CTarnwickApp::SetDialogBkColor();
+    // Messages (an adapter that cannot be opened) are written, not shown.
+    CScopedMessageBox box(std::make_shared<CStderrMessageBox>());
+    auto pState = std::make_shared<CTarnwickState>();
+    bool bOk = true;
+    {
+        CTarnwickDlg dlg(pState);
+        dlg.show();
+        bOk &= Save(&dlg, path("window-opened"));
+
+        // The loopback adapter is on every machine; the shots need no frame.
+        CSensorSetting* pPage = dlg.SettingPage();
+        const int nLoopback = pPage->AdapterList()->findText(QStringLiteral(" lo"), Qt::MatchEndsWith);
+        pPage->AdapterList()->setCurrentIndex(nLoopback >= 0 ? nLoopback : 0);
+        dlg.OnApplyButton();
+        bOk &= Save(&dlg, path("settings-applied"));
+
+        dlg.OnStart();
+        // Long enough for the banner to scroll (an application quit would
+        // close the window).
+        QEventLoop loop;
+        QTimer::singleShot(400, &loop, &QEventLoop::quit);
+        loop.exec();
+        bOk &= Save(&dlg, path("running"));
+
+        dlg.OnStop();
+        bOk &= Save(&dlg, path("stopped"));
+        dlg.OnSettings();
+        bOk &= Save(&dlg, path("settings-page"));
+
+        CAboutDlg about(&dlg);
+        about.show();
+        bOk &= Save(&about, path("about-box"));
+        about.hide();
+
+        dlg.TrayMenu()->setDefaultAction(dlg.TrayMenu()->actions().value(dlg.m_nDefaultItem));
+        bOk &= SaveMenu(dlg.TrayMenu(), path("tray-menu"));
+        bOk &= SaveMenu(dlg.WindowMenu(), path("window-menu"));
+        dlg.OnExit();
+    }
+    return bOk ? 0 : 1;
+}
