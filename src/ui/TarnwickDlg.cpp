@@ -1,6 +1,10 @@
 #include "ui/TarnwickDlg.h"
 
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,7 +14,9 @@
 
 #include <array>
 
+#include "common/MessageBox.h"
 #include "engine/EngineControl.h"
+#include "ui/CaptureFileJob.h"
 #include "ui/AboutDlg.h"
 #include "ui/BannerStatic.h"
 #include "ui/DialogControls.h"
@@ -25,6 +31,9 @@ namespace {
 constexpr COLORREF kBannerIdle = Rgb(200, 200, 200);
 constexpr COLORREF kBannerRunning = Rgb(200, 255, 200);
 constexpr int kBannerRate = 600;
+constexpr const char* kAnalyseCaption = "Analyse Capture File";
+constexpr int kProgressSteps = 1000;
+constexpr int kProgressInterval = 100;  // milliseconds
 // A panel sits in its frame's client area, below the frame's top line.
 constexpr QMargins kFrameInsets(3, 10, 3, 3);
 
@@ -64,6 +73,9 @@ struct WindowMenuItem {
 constexpr std::array kWindowMenuItems = {
     WindowMenuItem{SC_MINIMIZE, "Mi&nimize"},
     WindowMenuItem{SC_CLOSE, "&Close"},
+    WindowMenuItem{0, nullptr},
+    WindowMenuItem{IDM_ANALYSE_FILE, "Analyse Capture File..."},
+    WindowMenuItem{IDM_WHOLE_FRAMES, "Capture Whole Frames"},
     WindowMenuItem{0, nullptr},
     WindowMenuItem{IDM_ABOUTBOX, kAboutBoxString},
 };
@@ -152,6 +164,9 @@ void CTarnwickDlg::CreateWindowMenu()
         QAction* pAction = m_pWindowMenu->addAction(QString::fromUtf8(item.m_szText));
         pAction->setData(item.m_nId);
     }
+    // Off by default: the sensors capture 68 bytes of each frame.
+    WindowMenuAction(IDM_WHOLE_FRAMES)->setCheckable(true);
+    connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CTarnwickDlg::UpdateWindowMenu);
     connect(m_pWindowMenu, &QMenu::triggered, this,
             [this](QAction* pAction) { OnSysCommand(pAction->data().toInt()); });
 }
@@ -176,20 +191,28 @@ void CTarnwickDlg::CreatePanels()
     m_pScannerPanel = MakePanel(GetDlgItem(this, IDC_SCANNER_FRAME));
 }
 
+void CTarnwickDlg::UpdateWindowMenu()
+{
+    // Live capture and a file's analysis never run at the same time.
+    WindowMenuAction(IDM_ANALYSE_FILE)->setEnabled(m_pEngine->State() != EngineState::Running && !m_pAnalysis &&
+                                                   !m_pEngine->IsShutDown());
+}
+
 void CTarnwickDlg::ShowEngineState()
 {
-    Button(IDC_START)->setEnabled(m_pEngine->IsStartEnabled());
+    Button(IDC_START)->setEnabled(m_pEngine->IsStartEnabled() && !m_pAnalysis);
     Button(IDC_STOP)->setEnabled(m_pEngine->IsStopEnabled());
     Button(IDC_SETTINGS)->setEnabled(m_pEngine->IsSettingsEnabled());
-    const bool bPage = m_pEngine->IsSettingsPageShown();
+    const bool bPage = m_pEngine->IsSettingsPageShown() && !m_bFileRowsShown;
     m_pListTablePanel->setVisible(!bPage);
     m_pSettingPage->setVisible(bPage);
 }
 
 void CTarnwickDlg::OnStart()
 {
-    if (!m_pEngine->IsStartEnabled())
+    if (!m_pEngine->IsStartEnabled() || m_pAnalysis)
         return;
+    m_bFileRowsShown = false;
     m_pBanner->SetBackColor(static_cast<int32_t>(kBannerRunning));
     m_pBanner->SetScrollRate(kBannerRate);
     m_pEngine->OnStart();
@@ -200,12 +223,14 @@ void CTarnwickDlg::OnStop()
 {
     m_pBanner->SetBackColor(static_cast<int32_t>(kBannerIdle));
     m_pBanner->SetScrollRate(0);
+    m_bFileRowsShown = false;
     m_pEngine->OnStop();
     ShowEngineState();
 }
 
 void CTarnwickDlg::OnSettings()
 {
+    m_bFileRowsShown = false;
     m_pEngine->OnSettings();
     ShowEngineState();
 }
@@ -243,11 +268,89 @@ void CTarnwickDlg::OnSkinSelect()
 
 void CTarnwickDlg::OnSysCommand(int nId)
 {
-    if (nId == IDM_ABOUTBOX) {
+    switch (nId) {
+    case IDM_ABOUTBOX:
         OnAbout();
-        return;
+        break;
+    case IDM_ANALYSE_FILE:
+        OnAnalyseFile();
+        break;
+    case IDM_WHOLE_FRAMES:
+        // From the next Start on.
+        m_pEngine->SetSnapLen(WindowMenuAction(IDM_WHOLE_FRAMES)->isChecked() ? 0 : kSensorSnapLen);
+        break;
+    default:
+        CTrayDialog::OnSysCommand(nId);
+        break;
     }
-    CTrayDialog::OnSysCommand(nId);
+}
+
+void CTarnwickDlg::OnAnalyseFile()
+{
+    const QString strPath = QFileDialog::getOpenFileName(
+        this, QString::fromUtf8(kAnalyseCaption), QString(),
+        QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.dmp);;All files (*)"));
+    if (!strPath.isEmpty())
+        AnalyseCaptureFile(strPath);
+}
+
+bool CTarnwickDlg::AnalyseCaptureFile(const QString& strPath)
+{
+    if (m_pAnalysis || m_pEngine->IsShutDown() || m_pEngine->State() == EngineState::Running)
+        return false;
+    auto pAnalysis = std::make_unique<CCaptureFileJob>(m_pState, m_pEngine->RuleParser(),
+                                                       static_cast<uint32_t>(m_pEngine->SnapLen()));
+    std::string strError;
+    if (!pAnalysis->Start(strPath.toStdString(), strError)) {
+        ShowMessageBox("Can't start the analysis: " + strError, kAnalyseCaption);
+        return false;
+    }
+    m_pAnalysis = std::move(pAnalysis);
+    m_strAnalysedFile = QFileInfo(strPath).fileName();
+    m_bFileRowsShown = true;
+    ShowEngineState();
+
+    m_pProgress = new QProgressDialog(this);
+    m_pProgress->setWindowTitle(QString::fromUtf8(kAnalyseCaption));
+    m_pProgress->setLabelText(tr("Analysing %1").arg(m_strAnalysedFile));
+    m_pProgress->setRange(0, kProgressSteps);
+    m_pProgress->setAutoClose(false);
+    m_pProgress->setAutoReset(false);
+    m_pProgress->setMinimumDuration(0);
+    // The rows arrive in the panels behind it; the window takes no command
+    // until the file is done.
+    m_pProgress->setWindowModality(Qt::WindowModal);
+    connect(m_pProgress, &QProgressDialog::canceled, this, [this] {
+        if (m_pAnalysis)
+            m_pAnalysis->Cancel();
+    });
+    m_pProgress->show();
+    m_pProgressTimer = new QTimer(this);
+    connect(m_pProgressTimer, &QTimer::timeout, this, &CTarnwickDlg::OnAnalysisProgress);
+    m_pProgressTimer->start(kProgressInterval);
+    return true;
+}
+
+void CTarnwickDlg::OnAnalysisProgress()
+{
+    if (!m_pAnalysis)
+        return;
+    const uint64_t nSize = m_pAnalysis->FileSize();
+    if (nSize > 0)
+        m_pProgress->setValue(static_cast<int>(m_pAnalysis->BytesRead() * kProgressSteps / nSize));
+    m_pProgress->setLabelText(
+        tr("Analysing %1: %2 frames read").arg(m_strAnalysedFile).arg(m_pAnalysis->FramesRead()));
+    if (!m_pAnalysis->Done())
+        return;
+    const CaptureFileResult result = m_pAnalysis->Finish();
+    m_pAnalysis.reset();
+    m_pProgressTimer->deleteLater();
+    m_pProgressTimer = nullptr;
+    m_pProgress->deleteLater();
+    m_pProgress = nullptr;
+    ShowEngineState();
+    if (!result.m_strError.empty())
+        ShowMessageBox(m_strAnalysedFile.toStdString() + ": " + result.m_strError, kAnalyseCaption);
 }
 
 void CTarnwickDlg::OnCommand(int nId)
@@ -274,6 +377,8 @@ void CTarnwickDlg::OnDestroy()
     if (m_bIconShown)
         RemoveNotifyIcon();
     m_pBanner->SetScrollRate(0);
+    // A file's worker stops before its next frame.
+    m_pAnalysis.reset();
     // Stops every sensor; what a worker still holds stays alive with it.
     m_pEngine->Shutdown();
 }

@@ -13,6 +13,8 @@
 
 class QMenu;
 class QAction;
+class QProgressDialog;
+class QTimer;
 
 namespace tarnwick {
 class CEngineControl;
@@ -24,6 +26,7 @@ namespace tarnwick::ui {
 class CBannerStatic;
 class CImageButton;
 class CSensorSetting;
+class CCaptureFileJob;
 
 class CTarnwickDlg : public CTrayDialog
 {
@@ -44,6 +47,12 @@ public:
     void OnStatus();
     void OnAbout();
     void OnSkinSelect();
+    // Window menu: chooses a capture file and analyses it.
+    void OnAnalyseFile();
+    // Runs strPath through the engine on a worker thread, its rows into the
+    // panels, with a progress dialog that can cancel it. Refused (false)
+    // while sensors run or another file is being analysed.
+    bool AnalyseCaptureFile(const QString& strPath);
 
     void OnSysCommand(int nId) override;
     void OnCommand(int nId) override;
@@ -60,6 +69,9 @@ public:
     QWidget* ScannerPanel() const { return m_pScannerPanel; }
     QMenu* WindowMenu() const { return m_pWindowMenu; }
     QAction* WindowMenuAction(int nId) const;
+    // The analysis under way and its progress dialog; nullptr when none.
+    CCaptureFileJob* Analysis() const { return m_pAnalysis.get(); }
+    QProgressDialog* AnalysisProgress() const { return m_pProgress; }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -75,6 +87,8 @@ private:
     // Shows the engine's button states and which page holds the lower frame.
     void ShowEngineState();
     void OnDestroy();
+    void UpdateWindowMenu();
+    void OnAnalysisProgress();
 
     std::shared_ptr<CTarnwickState> m_pState;
     std::unique_ptr<CEngineControl> m_pEngine;
@@ -84,6 +98,13 @@ private:
     QWidget* m_pScannerPanel = nullptr;
     CBannerStatic* m_pBanner = nullptr;
     QMenu* m_pWindowMenu = nullptr;
+    std::unique_ptr<CCaptureFileJob> m_pAnalysis;
+    QProgressDialog* m_pProgress = nullptr;
+    QTimer* m_pProgressTimer = nullptr;
+    QString m_strAnalysedFile;
+    // The lower frame shows the IDS panel for a file's rows, whatever the
+    // engine last chose, until Settings, Start or Stop.
+    bool m_bFileRowsShown = false;
     QIcon m_hIcon;
     bool m_bDestroyed = false;
     bool m_bDragging = false;
