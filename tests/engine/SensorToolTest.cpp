@@ -254,6 +254,17 @@ protected:
         return strOut.substr(nStart, strOut.find(' ', nStart) - nStart);
     }
 
+    // Frames addressed to the capture end, and a sender on its peer (made
+    // inside the namespace, where its socket stays).
+    void OpenSender(std::unique_ptr<test::TestFrames>& pFrames, std::unique_ptr<test::CFrameSender>& pSender) const
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+
     std::unique_ptr<test::CTestNetwork> m_pNet;
     test::CTempDir m_dir;
 };
@@ -348,13 +359,9 @@ TEST_F(SensorToolLiveTest, SnaplenZeroSeesContentBehindTcpOptions)
         SCOPED_TRACE(c.m_aSnapLen.empty() ? "default" : c.m_aSnapLen.back());
         std::unique_ptr<test::TestFrames> pFrames;
         std::unique_ptr<test::CFrameSender> pSender;
-        {
-            test::CNetnsScope scope(m_pNet->Name());
-            ASSERT_TRUE(scope.Ok());
-            pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-            pSender = std::make_unique<test::CFrameSender>("twp0");
-            ASSERT_TRUE(pSender->Ok());
-        }
+        OpenSender(pFrames, pSender);
+        if (HasFatalFailure())
+            return;
         const std::vector<uint8_t> aTimestamped =
             pFrames->Frame()
                 .Tcp("10.9.0.1", 3333, "10.9.0.2", 80, test::kTcpAck | test::kTcpPsh)
@@ -385,13 +392,9 @@ TEST_F(SensorToolLiveTest, FullDiskEndsTheSensor)
 {
     std::unique_ptr<test::TestFrames> pFrames;
     std::unique_ptr<test::CFrameSender> pSender;
-    {
-        test::CNetnsScope scope(m_pNet->Name());
-        ASSERT_TRUE(scope.Ok());
-        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-        pSender = std::make_unique<test::CFrameSender>("twp0");
-        ASSERT_TRUE(pSender->Ok());
-    }
+    OpenSender(pFrames, pSender);
+    if (HasFatalFailure())
+        return;
     CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}), ChildOut::kFullDisk);
     ASSERT_TRUE(child.Ok());
     // Until the sensor is up, frames are lost: send until it ends.
@@ -422,13 +425,9 @@ TEST_F(SensorToolLiveTest, CookedFramesOfAnyAndAnAdapterThatGoesAway)
         SCOPED_TRACE(c.m_szAdapter);
         std::unique_ptr<test::TestFrames> pFrames;
         std::unique_ptr<test::CFrameSender> pSender;
-        {
-            test::CNetnsScope scope(m_pNet->Name());
-            ASSERT_TRUE(scope.Ok());
-            pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-            pSender = std::make_unique<test::CFrameSender>("twp0");
-            ASSERT_TRUE(pSender->Ok());
-        }
+        OpenSender(pFrames, pSender);
+        if (HasFatalFailure())
+            return;
         CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", c.m_szAdapter}));
         ASSERT_TRUE(child.Ok());
         const auto tEnd = std::chrono::steady_clock::now() + 20s;
@@ -464,13 +463,9 @@ TEST_F(SensorToolLiveTest, EndsOnASignalWhileItsOutputIsNotRead)
 {
     std::unique_ptr<test::TestFrames> pFrames;
     std::unique_ptr<test::CFrameSender> pSender;
-    {
-        test::CNetnsScope scope(m_pNet->Name());
-        ASSERT_TRUE(scope.Ok());
-        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-        pSender = std::make_unique<test::CFrameSender>("twp0");
-        ASSERT_TRUE(pSender->Ok());
-    }
+    OpenSender(pFrames, pSender);
+    if (HasFatalFailure())
+        return;
     CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}));
     ASSERT_TRUE(child.Ok());
     const auto tEnd = std::chrono::steady_clock::now() + 20s;
