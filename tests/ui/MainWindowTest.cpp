@@ -330,6 +330,14 @@ void MainWindowTest::windowMenuOffersWhatTheWindowAdds()
     QCOMPARE(aTexts.at(aTexts.size() - 2), QStringLiteral("-"));
     QCOMPARE(aTexts.last(), QStringLiteral("&About Tarnwick..."));
     pDlg->WindowMenu()->hide();
+    // Whole frames: off at first, for the next Start when ticked.
+    QAction* pWhole = pDlg->WindowMenuAction(IDM_WHOLE_FRAMES);
+    QVERIFY(pWhole->isCheckable() && !pWhole->isChecked());
+    QCOMPARE(pDlg->Engine().SnapLen(), 68);
+    pWhole->trigger();
+    QCOMPARE(pDlg->Engine().SnapLen(), 0);
+    pWhole->trigger();
+    QCOMPARE(pDlg->Engine().SnapLen(), 68);
     // The tray popup is the menu's first popup only.
     QStringList aTray;
     for (const QAction* pAction : pDlg->TrayMenu()->actions())
