@@ -113,7 +113,7 @@ QImage ButtonPicture(const QString& strWord, const std::function<void(QPainter&)
     painter.setFont(font);
     painter.setPen(kBlue);
     painter.drawText(QRect(0, 22, 32, 10), Qt::AlignCenter, strWord);
-    return image.convertToFormat(QImage::Format_Indexed8);
+    return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
 void Gear(QPainter& painter)
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
          }},
     };
 
-    bool bOk = Save(Skin(), bitmap(161)) && Save(logo.convertToFormat(QImage::Format_Indexed8), bitmap(150)) &&
+    bool bOk = Save(Skin(), bitmap(161)) && Save(logo.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither), bitmap(150)) &&
                Save(Arrow(true), bitmap(148)) && Save(Arrow(false), bitmap(149));
     for (const auto& button : aButtons)
         bOk = bOk && Save(ButtonPicture(QString::fromUtf8(button.m_szWord), button.m_draw), bitmap(button.m_nId));

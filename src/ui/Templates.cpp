@@ -12,7 +12,7 @@ using K = ControlKind;
 constexpr std::array kAboutItems = {
     DialogItem{-1, K::Picture, ":/bitmaps/150.png", 12, 7, 43, 32},
     DialogItem{-1, K::Static, "Quorvex Veltrane Version 1.0 Home Edition", 17, 40, 141, 8},
-    DialogItem{-1, K::Static, "Network intrusion detection\nfor one desktop machine", 60, 22, 62, 16},
+    DialogItem{-1, K::Static, "Intrusion detection\nfor one desktop", 60, 22, 62, 16},
     DialogItem{IDOK, K::DefaultButton, "OK", 133, 7, 36, 12, kStyleOwnerDraw},
 };
 
