@@ -27,6 +27,36 @@ namespace {
 using namespace tarnwick;
 using namespace tarnwick::ui;
 
+// Rows as the engine hands them to the panels, for a window that shows
+// what a short attack looks like.
+struct SampleRow {
+    CSharedSlot<CRowReceiver> CTarnwickState::* m_pPanel;
+    std::vector<std::string_view> m_aTexts;
+};
+const SampleRow kSampleRows[] = {
+    {&CTarnwickState::m_pListTableDlg,
+     {"14:02:07", "SCAN FIN scan, FIN without ACK", "203.0.113.7/40122", "192.168.1.20/22", "", "781009"}},
+    {&CTarnwickState::m_pScannerDlg, {"14:02:07", "SCAN FIN scan, FIN without ACK", "203.0.113.7/40122"}},
+    {&CTarnwickState::m_pListTableDlg,
+     {"14:02:11", "WEB directory traversal in the request path", "203.0.113.7/51544", "192.168.1.20/80", "",
+      "1000702"}},
+    {&CTarnwickState::m_pListTableDlg,
+     {"14:02:12", "WEB Code Red request for default.ida", "198.51.100.23/33012", "192.168.1.20/80",
+      "cve,2001-0500", "1000701"}},
+    {&CTarnwickState::m_pHighPPSDlg,
+     {"14:02:15", "Heavy Traffic(Possible Abnormal)", "412/60", "198.51.100.9 --> 192.168.1.20"}},
+    {&CTarnwickState::m_pListTableDlg,
+     {"14:02:19", "FTP login attempt as root", "198.51.100.44/50211", "192.168.1.20/21", "", "1000402"}},
+};
+
+void AddSampleRows(CTarnwickState& state)
+{
+    for (const SampleRow& row : kSampleRows) {
+        if (const std::shared_ptr<CRowReceiver> pPanel = (state.*row.m_pPanel).load())
+            pPanel->AddRow(row.m_aTexts, -1);
+    }
+}
+
 bool Save(QWidget* pWidget, const QString& strPath)
 {
     QApplication::processEvents();
@@ -77,12 +107,15 @@ int main(int argc, char** argv)
         bOk &= Save(&dlg, path("settings-applied"));
 
         dlg.OnStart();
+        AddSampleRows(*pState);
         // Long enough for the banner to scroll (an application quit would
         // close the window).
         QEventLoop loop;
         QTimer::singleShot(400, &loop, &QEventLoop::quit);
         loop.exec();
         bOk &= Save(&dlg, path("running"));
+        // The picture for the README.
+        bOk &= Save(&dlg, path("tarnwick-window"));
 
         dlg.OnStop();
         bOk &= Save(&dlg, path("stopped"));
