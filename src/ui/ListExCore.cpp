@@ -49,7 +49,7 @@ std::unique_ptr<char[]> CListExCore::PackCells(std::span<const std::string_view>
     char* p = pCells.get();
     for (int i = 0; i < nColumns; ++i) {
         const std::string_view sz = i < static_cast<int>(aCells.size()) ? CText(aCells[i]) : std::string_view();
-        std::memcpy(p, sz.data(), sz.size());
+        std::copy(sz.begin(), sz.end(), p);  // an empty view may hold no pointer
         p += sz.size();
         *p++ = '\0';
     }
