@@ -138,12 +138,23 @@ int CListExCore::FindItem(const char* pData, int nStart, bool bWrap) const
 
 int CListExCore::FindInsertPosition(const char* pData, const CompareFunc& fnCompare) const
 {
-    // Lower bound: the count of rows that compare below the new one.
-    size_t nLow = 0;
-    size_t nHigh = m_aRows.size();
+    // Lower bound: the count of rows that compare below the new one. New rows
+    // mostly belong near the top (the newest alert first), so the search
+    // gallops down from the top before it halves: O(log p) comparisons for
+    // a row that goes to position p.
+    const auto fnBelow = [&](size_t i) { return fnCompare(m_aRows[i].m_pItemData.get(), pData) < 0; };
+    size_t nLow = 0;                // the rows before nLow compare below,
+    size_t nHigh = m_aRows.size();  // the rows from nHigh on do not
+    for (size_t nProbe = 0, nStep = 1; nProbe < nHigh; nProbe += nStep, nStep *= 2) {
+        if (!fnBelow(nProbe)) {
+            nHigh = nProbe;
+            break;
+        }
+        nLow = nProbe + 1;
+    }
     while (nLow < nHigh) {
         const size_t nMid = nLow + (nHigh - nLow) / 2;
-        if (fnCompare(m_aRows[nMid].m_pItemData.get(), pData) < 0)
+        if (fnBelow(nMid))
             nLow = nMid + 1;
         else
             nHigh = nMid;
