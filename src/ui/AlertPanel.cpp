@@ -80,11 +80,6 @@ CAlertPanel::~CAlertPanel()
     m_pQueue->SetWake({});
 }
 
-void CAlertPanel::AddRow(RowTexts aRow)
-{
-    InsertBlock(MakeTextBlock(aRow, Fields()));
-}
-
 void CAlertPanel::InsertBlock(TextBlock pBlock)
 {
     std::vector<std::string_view> aFields(Fields());
@@ -113,7 +108,6 @@ void CAlertPanel::DrainRows()
     for (std::vector<TextBlock> aRows = m_pQueue->Take(); !aRows.empty(); aRows = m_pQueue->Take())
         for (TextBlock& pBlock : aRows)
             InsertBlock(std::move(pBlock));
-    emit RowsAdded();
 }
 
 void CAlertPanel::OnRowsQueued()
@@ -134,7 +128,6 @@ void CAlertPanel::OnFrame()
         if (m_nBacklogNext % kRowsPerClockCheck == 0 && std::chrono::steady_clock::now() >= tEnd)
             break;
     }
-    emit RowsAdded();
     if (m_nBacklogNext < m_aBacklog.size()) {
         m_frameTimer.start(0ms);
         return;

@@ -59,14 +59,8 @@ public:
     // The receiver registered for the engine.
     const std::shared_ptr<CRowQueue>& Queue() const { return m_pQueue; }
 
-    // Adds one row at once (user-interface thread).
-    void AddRow(RowTexts aRow);
     // Adds every row queued so far (user-interface thread).
     void DrainRows();
-
-signals:
-    // A frame's worth of queued rows has been added.
-    void RowsAdded();
 
 private:
     void InsertBlock(TextBlock pBlock);

@@ -49,9 +49,6 @@ public:
     // or fewer.
     void SetSortColumnTint(bool bEnable, int nSortColumn);
     int SortColumn() const { return m_nSortColumn; }
-    bool IsSortIndicatorOn() const { return m_bSortIndicator; }
-    bool IsSortColumnTinted() const { return m_bTint; }
-    QColor SortColumnTint() const { return m_tint; }
     // The tint of a sorted column on a background: components above 240 all
     // lose 8; otherwise each grows by a tenth, 232 and above become 255.
     static QColor TintFor(QColor background);
