@@ -68,8 +68,6 @@ CListCtrlEx::CListCtrlEx(QWidget* pParent) : QAbstractItemView(pParent), m_pHead
     m_pHeader->setStretchLastSection(false);
     m_pHeader->setSectionResizeMode(QHeaderView::Interactive);
     m_pHeader->setFocusPolicy(Qt::NoFocus);
-    m_pHeader->setBackgroundRole(QPalette::Button);  // also right of the last column
-    m_pHeader->setAutoFillBackground(true);
     m_pHeader->setSortIndicatorShown(false);
     connect(m_pHeader, &QHeaderView::sectionClicked, this, &CListCtrlEx::OnHeaderClicked);
     // The tinted span follows the columns as they are resized or scrolled.
