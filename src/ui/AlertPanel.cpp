@@ -19,14 +19,6 @@ constexpr auto kFrameBudget = 8ms;
 // The clock is read once per this many rows.
 constexpr size_t kRowsPerClockCheck = 64;
 
-const DialogItem* FindItem(const DialogTemplate& dialog, int nId)
-{
-    for (const DialogItem& item : dialog.m_aItems)
-        if (item.m_nId == nId)
-            return &item;
-    return nullptr;
-}
-
 }  // namespace
 
 CAlertPanel::CAlertPanel(const PanelLayout& layout, std::shared_ptr<CTarnwickState> pState, QWidget* pParent)
@@ -49,7 +41,7 @@ CAlertPanel::CAlertPanel(const PanelLayout& layout, std::shared_ptr<CTarnwickSta
         setGeometry(pParent->rect().adjusted(3, 10, -3, -3));
     else
         resize(DluToPixels(layout.m_template));
-    if (const DialogItem* pItem = FindItem(layout.m_template, layout.m_nListId))
+    if (const DialogItem* pItem = FindTemplateItem(layout.m_template, layout.m_nListId))
         m_pList->setGeometry(DluToPixels(*pItem));
     m_pList->setObjectName(ControlName(layout.m_nListId));
 
@@ -90,11 +82,7 @@ void CAlertPanel::InsertBlock(TextBlock pBlock)
     if (m_layout.m_bKeepSorted) {
         // Where a full stable re-sort would put a row inserted at the top:
         // above every row that compares equal to it.
-        const int nKey = m_nSortKey;
-        const size_t nFields = Fields();
-        nPosition = core.FindInsertPosition(pBlock.get(), [nKey, nFields](const char* p1, const char* p2) {
-            return CompareRows(p1, p2, nKey, nFields);
-        });
+        nPosition = core.FindInsertPosition(pBlock.get(), SortOrder());
     }
     core.InsertItem(nPosition, aFields, std::move(pBlock));
 }
@@ -144,10 +132,14 @@ void CAlertPanel::OnColumnClick(int nColumn)
 {
     const int nKey = nColumn + 1;
     m_nSortKey = nKey == m_nSortKey ? -nKey : nKey;
+    m_pList->Core().SortItems(SortOrder());
+}
+
+CListExCore::CompareFunc CAlertPanel::SortOrder() const
+{
     const int nSortKey = m_nSortKey;
     const size_t nFields = Fields();
-    m_pList->Core().SortItems(
-        [nSortKey, nFields](const char* p1, const char* p2) { return CompareRows(p1, p2, nSortKey, nFields); });
+    return [nSortKey, nFields](const char* p1, const char* p2) { return CompareRows(p1, p2, nSortKey, nFields); };
 }
 
 void CAlertPanel::OnDoubleClick()

@@ -16,6 +16,7 @@
 
 #include "common/TarnwickState.h"
 #include "ui/DialogTemplate.h"
+#include "ui/ListExCore.h"
 #include "ui/PanelRows.h"
 
 namespace tarnwick::ui {
@@ -67,6 +68,8 @@ private:
     void OnRowsQueued();
     void OnFrame();
     void OnColumnClick(int nColumn);
+    // The compare function over two rows' blocks for the current sort key.
+    CListExCore::CompareFunc SortOrder() const;
     void OnDoubleClick();
     size_t Fields() const { return m_layout.m_aColumns.size(); }
 

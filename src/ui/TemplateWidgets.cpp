@@ -98,12 +98,19 @@ std::vector<QWidget*> CreateControls(const DialogTemplate& dialog, QWidget* pPar
     return apControls;
 }
 
+const DialogItem* FindTemplateItem(const DialogTemplate& dialog, int nId)
+{
+    for (const DialogItem& item : dialog.m_aItems)
+        if (item.m_nId == nId)
+            return &item;
+    return nullptr;
+}
+
 QWidget* FindControl(const DialogTemplate& dialog, const std::vector<QWidget*>& apControls, int nId)
 {
-    for (size_t i = 0; i < dialog.m_aItems.size() && i < apControls.size(); ++i)
-        if (dialog.m_aItems[i].m_nId == nId)
-            return apControls[i];
-    return nullptr;
+    const DialogItem* pItem = FindTemplateItem(dialog, nId);
+    const size_t i = pItem ? static_cast<size_t>(pItem - dialog.m_aItems.data()) : apControls.size();
+    return i < apControls.size() ? apControls[i] : nullptr;
 }
 
 }  // namespace tarnwick::ui

@@ -32,6 +32,9 @@ QString ControlName(int nId);
 // are left to the caller: nullptr stands in their place.
 std::vector<QWidget*> CreateControls(const DialogTemplate& dialog, QWidget* pParent);
 
+// The item with id nId, or nullptr.
+const DialogItem* FindTemplateItem(const DialogTemplate& dialog, int nId);
+
 // The control made for id nId, or nullptr.
 QWidget* FindControl(const DialogTemplate& dialog, const std::vector<QWidget*>& apControls, int nId);
 
