@@ -2,8 +2,11 @@
 // std::boyer_moore_horspool_searcher (searcher also built once) on the same
 // payloads: 14 bytes (a tiny segment), 64, and 1460 (a full Ethernet TCP
 // segment), with the pattern absent and present at the payload's end.
-//
 // Arguments of every case: payload size, pattern length, 1 when present.
+//
+// Table building: the shift table of patterns of 1,000 to 65,535 bytes
+// (text, and one byte repeated, the worst case of a suffix scan); the time
+// per pattern byte should stay flat as the length grows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,9 +107,32 @@ void SearchArgs(benchmark::internal::Benchmark* pBench)
     }
 }
 
+void BM_ShiftTableBuild(benchmark::State& state)
+{
+    const auto nLength = static_cast<size_t>(state.range(0));
+    std::mt19937 rng(5);
+    const std::string strPattern = state.range(1) != 0 ? std::string(nLength, 'a') : RandomText(rng, nLength);
+    const auto* pPattern = reinterpret_cast<const uint8_t*>(strPattern.data());
+    for (auto _ : state) {
+        std::unique_ptr<int32_t[]> pShift = CreateBMShiftTable(pPattern, static_cast<int32_t>(nLength));
+        benchmark::DoNotOptimize(pShift.get());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * nLength));
+}
+
+void BuildArgs(benchmark::internal::Benchmark* pBench)
+{
+    pBench->ArgNames({"length", "repeated"});
+    for (const int64_t nLength : {1000, 10000, 65535}) {
+        for (const int64_t nRepeated : {0, 1})
+            pBench->Args({nLength, nRepeated});
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_BoyerMooreSearch)->Apply(SearchArgs);
 BENCHMARK(BM_StdHorspool)->Apply(SearchArgs);
+BENCHMARK(BM_ShiftTableBuild)->Apply(BuildArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

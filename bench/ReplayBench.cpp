@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/MessageBox.h"
-#include "replay/ReplaySensor.h"
+#include "engine/FileSensor.h"
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"
 #include "support/FrameBuilder.h"
@@ -161,21 +161,21 @@ public:
     unsigned long m_nRows = 0;
 };
 
-void ReplayWith(benchmark::State& state, const CRuleParser& rules)
+void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules)
 {
     const std::string& strPath = CapturePath();
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    CTarnwickState settings;
+    auto pSettings = std::make_shared<CTarnwickState>();
     CCountingRows rows;
-    settings.m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
-    settings.m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
-    settings.m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
+    pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
     unsigned long nFrames = 0;
     for (auto _ : state) {
-        CReplaySensor sensor(settings, rules, 68);
-        sensor.Replay("bench", strPath);
-        nFrames += sensor.Frames();
+        CFileSensor sensor(pSettings, pRules, 68);
+        sensor.Run(strPath);
+        nFrames += sensor.Counters().m_nFramesRead.load();
     }
     state.SetItemsProcessed(static_cast<int64_t>(nFrames));
     state.counters["rows"] = static_cast<double>(rows.m_nRows);
@@ -202,23 +202,23 @@ void BM_PcapReadFloor(benchmark::State& state)
 void BM_ReplayShippedRules(benchmark::State& state)
 {
     const char* szData = std::getenv("TARNWICK_DATA");
-    CRuleParser rules;
-    rules.SetHomeNet("10.0.0.0/24");
-    if (!rules.ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    if (!pRules->ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
         state.SkipWithError("the shipped rules could not be loaded");
         return;
     }
-    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
-    ReplayWith(state, rules);
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
 }
 
 void BM_ReplayGeneratedRules(benchmark::State& state)
 {
-    CRuleParser rules;
-    rules.SetHomeNet("10.0.0.0/24");
-    rules.ParseRuleText(GeneratedRules(static_cast<size_t>(state.range(0))), "generated.rules");
-    state.counters["rules"] = static_cast<double>(rules.RuleLinesRead());
-    ReplayWith(state, rules);
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    pRules->ParseRuleText(GeneratedRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
 }
 
 // The machine may be shared: the floor and the shipped rules run five times

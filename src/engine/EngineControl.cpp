@@ -188,7 +188,8 @@ void CEngineControl::CreateSensors()
         auto pNode = std::make_shared<Sensors_Thread>();
         if (pEntry->m_nState == kAdapterSelected) {
             auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState);
-            m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters()});
+            m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters(),
+                                  pSensor->OpenError(), pSensor->OpenDenied()});
             pNode->m_pSensor.store(std::move(pSensor));
         }
         if (pTail)

@@ -47,6 +47,8 @@ struct SensorRecord {
     int m_nAdapterIndex = 0;
     std::string m_strAdapterName;
     std::shared_ptr<const SensorCounters> m_pCounters;
+    std::string m_strOpenError;  // why the adapter did not open; empty when it did
+    int m_bOpenDenied = 0;       // the open was refused for want of privileges
 };
 
 inline constexpr size_t kMaxServerChars = CTarnwickState::kServerTextSize - 1;

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "decode/PacketDecoder.h"
 #include "common/MessageBox.h"
+#include "decode/PacketDecoder.h"
+#include "engine/LinkLayer.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
@@ -40,11 +41,15 @@ bool IsAdapterGone(std::string_view szError)
 
 CSensor::CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
                  std::shared_ptr<CTarnwickState> pState)
-    : CAnalyser(*pState), m_pRuleParser(std::move(pRuleParser)), m_pSettings(pSettings), m_pState(std::move(pState))
+    : CAnalyser(*pState),
+      m_pRuleParser(std::move(pRuleParser)),
+      m_pDecoder(new (std::nothrow) CPacketDecoder()),
+      m_pSettings(pSettings),
+      m_pState(std::move(pState)),
+      m_FrameStep(*this, m_pDecoder.get(), *m_pCounters)
 {
     if (m_pSettings)
         m_strAdapterName = m_pSettings->m_strAdapterName;
-    m_pDecoder.reset(new (std::nothrow) CPacketDecoder());
     if (!m_pDecoder)
         ShowMessageBox("Can't Create PacketDecoder Object", "Can't Create PacketDecoder Obbject");
     OpenAdapter();
@@ -60,7 +65,17 @@ int CSensor::OpenAdapter()
     // By name: the position the page showed may name another interface by
     // now (the enumeration is ordered by interface state).
     if (!OpenNetworkAdapter(m_strAdapterName, m_strDescription)) {
+        m_strOpenError = m_szErrBuf;
+        m_bOpenDenied = m_nOpenStatus == PCAP_ERROR_PERM_DENIED ? 1 : 0;
         ShowMessageBox("Error Open Network Interface", "Error");
+        return 0;
+    }
+    // Frames nobody can decode would be dropped without a word: refuse them.
+    const int nLinkType = pcap_datalink(m_hAdapter.get());
+    if (!m_FrameStep.SetLinkType(nLinkType)) {
+        m_hAdapter.reset();
+        m_strOpenError = UnknownLinkTypeText(nLinkType);
+        ShowMessageBox(m_strAdapterName + ": " + m_strOpenError, "Error");
         return 0;
     }
     m_tLastStats = std::chrono::steady_clock::now();
@@ -111,15 +126,7 @@ int CSensor::CaptureLoop()
 
 void CSensor::OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData)
 {
-    // Every frame read counts, also those the decoder rejects.
-    const int nCount = m_nPacketCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    m_pCounters->m_nFramesRead.fetch_add(1, std::memory_order_relaxed);
-    if (!m_pDecoder || !m_pDecoder->Decode(&m_Packet, pHeader, pData)) {
-        m_pCounters->m_nDecoderDrops.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (m_pRuleParser)
-        ProcessPacket(m_pRuleParser->RuleSets(), nCount);
+    m_FrameStep.OnPacket(pHeader, pData, m_pRuleParser ? m_pRuleParser->RuleSets() : nullptr);
 }
 
 int CSensor::OnReadError()

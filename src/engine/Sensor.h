@@ -15,6 +15,7 @@
 
 #include "common/MessageGate.h"
 #include "detection/Analyser.h"
+#include "engine/FrameStep.h"
 #include "engine/SensorFilter.h"
 #include "engine/SensorSettings.h"
 #include "engine/SensorWorkers.h"
@@ -25,18 +26,7 @@ namespace tarnwick {
 class CPacketDecoder;
 class CRuleParser;
 
-inline constexpr int kSensorSnapLen = 68;
 inline constexpr int kSensorReadTimeout = 0;
-
-// What one sensor has seen, readable from any thread while it runs and after
-// it is gone (the engine control keeps these beyond the sensor's life).
-struct SensorCounters {
-    std::atomic<uint64_t> m_nFramesRead{0};
-    std::atomic<uint64_t> m_nDecoderDrops{0};    // frames the decoder rejected
-    std::atomic<uint64_t> m_nCaptureDrops{0};    // pcap_stats ps_drop
-    std::atomic<uint64_t> m_nInterfaceDrops{0};  // pcap_stats ps_ifdrop
-    std::atomic<int> m_bCaptureFailed{0};        // ended on a lasting read error
-};
 
 class CSensor : public CSensorFilter, public CAnalyser
 {
@@ -49,10 +39,13 @@ public:
             std::shared_ptr<CTarnwickState> pState);
     ~CSensor() override;
 
+    // Opens the adapter; a link type whose frames cannot be analysed counts
+    // as a failed open (the sensor then never reads).
     int OpenAdapter();
     // The read loop; returns 0 once the capture flag is cleared or a lasting
     // read error ended the capture.
     int CaptureLoop();
+    // The per-frame step: count, decode, analyse.
     void OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData);
     // bStop nonzero clears the capture flag, breaks a pending read and closes
     // the sensor's message gate (no box from then on, and a worker waiting on
@@ -64,8 +57,12 @@ public:
     const std::shared_ptr<SensorCounters>& Counters() const { return m_pCounters; }
     const std::string& AdapterName() const { return m_strAdapterName; }
     const std::string& AdapterDescription() const { return m_strDescription; }
+    // Why the adapter is not capturing (libpcap's text, or its link type);
+    // empty when it opened. Set at construction.
+    const std::string& OpenError() const { return m_strOpenError; }
+    // 1 when the open was refused for want of privileges.
+    int OpenDenied() const { return m_bOpenDenied; }
 
-    std::atomic<int> m_nPacketCount{0};
     std::shared_ptr<const CRuleParser> m_pRuleParser;  // shared with the engine and the other sensors
     std::unique_ptr<CPacketDecoder> m_pDecoder;
     Sensors_Settings* m_pSettings;
@@ -82,7 +79,10 @@ private:
     CMessageGate m_MessageGate;
     std::string m_strAdapterName;
     std::string m_strDescription;
+    std::string m_strOpenError;
+    int m_bOpenDenied = 0;
     std::shared_ptr<SensorCounters> m_pCounters = std::make_shared<SensorCounters>();
+    CFrameStep m_FrameStep;  // counts into *m_pCounters
     int m_nReadErrors = 0;  // consecutive
     std::chrono::steady_clock::time_point m_tFirstError;
     std::chrono::steady_clock::time_point m_tLastStats;

@@ -15,9 +15,10 @@ namespace {
 // only when full (or when the kernel's block timer fires), holding frames of a
 // quiet link back. Immediate mode delivers each frame as it arrives, which is
 // what "a read waits until a frame arrives" means. On failure the capture
-// library's text is left in szErrBuf.
-PcapHandle OpenLive(const char* szDevice, int nSnapLen, int nReadTimeout, char* szErrBuf)
+// library's text is left in szErrBuf and its status in nStatus.
+PcapHandle OpenLive(const char* szDevice, int nSnapLen, int nReadTimeout, char* szErrBuf, int& nStatus)
 {
+    nStatus = PCAP_ERROR;
     PcapHandle hAdapter(pcap_create(szDevice, szErrBuf));
     if (!hAdapter)
         return nullptr;
@@ -26,10 +27,12 @@ PcapHandle OpenLive(const char* szDevice, int nSnapLen, int nReadTimeout, char* 
     pcap_set_timeout(hAdapter.get(), nReadTimeout);
     pcap_set_immediate_mode(hAdapter.get(), 1);
     // A positive result is a warning: the handle is usable.
-    if (pcap_activate(hAdapter.get()) < 0) {
+    nStatus = pcap_activate(hAdapter.get());
+    if (nStatus < 0) {
         std::snprintf(szErrBuf, kErrBufSize, "%s", pcap_geterr(hAdapter.get()));
         return nullptr;
     }
+    nStatus = 0;
     return hAdapter;
 }
 
@@ -61,6 +64,7 @@ void CSensorNetworkAdapter::FreeAllDevs()
 int CSensorNetworkAdapter::OpenNetworkAdapter(const std::string& strName, std::string& strDescription)
 {
     if (!FindAllDevs()) {
+        m_nOpenStatus = PCAP_ERROR;
         ShowMessageBox("Error Finding Network Adapter", "Error Finding Network Adapters");
         return 0;
     }
@@ -71,7 +75,10 @@ int CSensorNetworkAdapter::OpenNetworkAdapter(const std::string& strName, std::s
         pDev = pDev->next;
     if (pDev) {
         strDescription = pDev->description ? pDev->description : "";
-        m_hAdapter = OpenLive(pDev->name, m_nSnapLen, m_nReadTimeout, m_szErrBuf);
+        m_hAdapter = OpenLive(pDev->name, m_nSnapLen, m_nReadTimeout, m_szErrBuf, m_nOpenStatus);
+    } else {
+        m_nOpenStatus = PCAP_ERROR_NO_SUCH_DEVICE;
+        std::snprintf(m_szErrBuf, kErrBufSize, "%s: no such adapter", strName.c_str());
     }
     if (!m_hAdapter) {
         ShowMessageBox("Can't Open Adapter", "Cannot Open Network Adapter for Packet Capturing");

@@ -39,7 +39,8 @@ public:
 
     // Opens the adapter named strName in a fresh enumeration; strDescription
     // receives its description (empty when it has none). Returns 1 when
-    // m_hAdapter is open, 0 otherwise.
+    // m_hAdapter is open, 0 otherwise (the reason then in m_szErrBuf and
+    // m_nOpenStatus).
     int OpenNetworkAdapter(const std::string& strName, std::string& strDescription);
 
     AllDevsPtr m_pAllDevs;
@@ -47,6 +48,7 @@ public:
     int m_nSnapLen = 0;
     int m_nReadTimeout = 0;  // ms; 0 = a read waits until a frame arrives
     char m_szErrBuf[kErrBufSize] = {};
+    int m_nOpenStatus = 0;  // libpcap's status of a failed open (PCAP_ERROR_...), else 0
 };
 
 }  // namespace tarnwick

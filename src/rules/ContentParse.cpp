@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::string_view kCaptionSignatureContent = "Error in Signature Content";
 
+// No frame holds more bytes (an IPv4 datagram's total length is 16 bits), so
+// a longer pattern can never be found.
+constexpr size_t kMaxPatternLength = 65535;
+
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -124,6 +128,13 @@ void CRuleParser::ParseContent(std::string_view szItem, size_t nKeywordLength, s
         ShowMessageBox("Pattern Size Error", "Signature Pattern Size Error!");
 
     const std::string strBytes = DecodePatternText(szText, strPath, szOptions);
+    if (strBytes.size() > kMaxPatternLength) {
+        ShowMessageBox(std::string(strPath) + " line " + std::to_string(m_nCurLine) + ": content of " +
+                           std::to_string(strBytes.size()) + " bytes is longer than any frame (" +
+                           std::to_string(kMaxPatternLength) + " bytes); pattern not added",
+                       kCaptionSignatureContent);
+        return;
+    }
 
     // Find the list's end first: whether this is the rule's first pattern
     // chooses the allocation message.

@@ -49,12 +49,12 @@ std::unique_ptr<int32_t[]> CreateBMSkipTabblle(const uint8_t* pPattern, int32_t 
 
 // Good-suffix table. Entry j is what the search adds to its position after a
 // mismatch at pattern position j (p[j+1..n-1] having matched): (n - j) plus
-// n - 1 - x, where x is the nearest earlier occurrence of the last byte such
-// that p[..x] ends with the matched suffix, or such that all of p[0..x]
-// matches the suffix's end (a prefix overlapping the suffix); x counts as 0
-// when there is none. The test is lenient (a mismatch on the suffix's first
-// byte or on p[0] is accepted), which can only make a shift smaller, never
-// skip a match.
+// the good-suffix shift s(j), the least move of the pattern that lines up an
+// earlier copy of the matched suffix (or, failing that, a prefix of the
+// pattern with the suffix's end) and so never passes a match. Entry n-1 is
+// 1: on a mismatch at the last byte the skip table decides. Built in time
+// linear in n from the suffix lengths: aSuffix[i] is the length of the
+// longest common suffix of p[0..i] and p.
 std::unique_ptr<int32_t[]> CreateBMShiftTable(const uint8_t* pPattern, int32_t nLength)
 {
     if (nLength <= 0)
@@ -63,35 +63,49 @@ std::unique_ptr<int32_t[]> CreateBMShiftTable(const uint8_t* pPattern, int32_t n
     std::unique_ptr<int32_t[]> pShift = AllocTable(static_cast<size_t>(n));
     if (!pShift)
         return pShift;
-    const uint8_t c = pPattern[n - 1];
-    pShift[n - 1] = 1;
-    int32_t q = n - 1;  // first position of the matched suffix for entry j: j + 1
-    for (int32_t j = n - 2; j >= 0; --j) {
-        int32_t a = n - 2;
-        int32_t b = 0;
-        int32_t d = 0;
-        do {
-            // Next earlier occurrence of the last byte; a ends one before it
-            // (or at -1 when there is none).
-            while (a >= 0) {
-                const uint8_t t = pPattern[a--];
-                if (t == c)
-                    break;
-            }
-            // Compare backwards from before that occurrence with the bytes
-            // before the pattern's last one, down to the suffix's start q.
-            b = n - 2;
-            d = a;
-            while (d >= 0) {
-                const uint8_t x = pPattern[d--];
-                const uint8_t y = pPattern[b--];
-                if (x != y || b < q)
-                    break;
-            }
-        } while (d >= 0 && b >= q);
-        pShift[j] = (n - j) + b - d;
-        --q;
+    std::unique_ptr<int32_t[]> aSuffix(new (std::nothrow) int32_t[static_cast<size_t>(n)]);
+    if (!aSuffix) {
+        ShowMessageBox(kTableAllocError);
+        return nullptr;
     }
+
+    // Suffix lengths, right to left, reusing the window [g+1, f] of the last
+    // match against the pattern's end.
+    aSuffix[n - 1] = n;
+    int32_t f = n - 1;
+    int32_t g = n - 1;
+    for (int32_t i = n - 2; i >= 0; --i) {
+        if (i > g && aSuffix[i + n - 1 - f] < i - g) {
+            aSuffix[i] = aSuffix[i + n - 1 - f];
+        } else {
+            g = std::min(g, i);
+            f = i;
+            while (g >= 0 && pPattern[g] == pPattern[g + n - 1 - f])
+                --g;
+            aSuffix[i] = f - g;
+        }
+    }
+
+    // s(j): n where nothing lines up; a prefix that is also a suffix of
+    // length i+1 serves every j before n-1-i; an earlier copy of the suffix
+    // ending at i serves exactly the j in front of that suffix.
+    for (int32_t j = 0; j < n; ++j)
+        pShift[j] = n;
+    int32_t j = 0;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (aSuffix[i] == i + 1) {
+            for (; j < n - 1 - i; ++j) {
+                if (pShift[j] == n)
+                    pShift[j] = n - 1 - i;
+            }
+        }
+    }
+    for (int32_t i = 0; i <= n - 2; ++i)
+        pShift[n - 1 - aSuffix[i]] = n - 1 - i;
+
+    for (int32_t k = 0; k < n - 1; ++k)
+        pShift[k] += n - k;
+    pShift[n - 1] = 1;
     return pShift;
 }
 

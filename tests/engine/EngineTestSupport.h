@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -64,6 +66,37 @@ struct TestFrames {
     }
 
     std::array<uint8_t, 6> m_aDstMac;
+};
+
+// Holds the calling worker until released, as a window thread busy
+// elsewhere, or a long alarm, would.
+class CGate
+{
+public:
+    void Pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_bEntered = true;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_bOpen; });
+    }
+    bool Entered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bEntered;
+    }
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bOpen = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_bEntered = false;
+    bool m_bOpen = false;
 };
 
 // Polls fnDone until it holds or nMaxWait passes; returns its last result.

@@ -61,49 +61,18 @@ private:
     std::vector<std::pair<std::thread::id, std::vector<std::string>>> m_aRows;
 };
 
-// Holds the calling worker until released, as a window thread busy
-// elsewhere, or a long alarm, would.
-class CGate
-{
-public:
-    void Pass()
-    {
-        std::unique_lock lock(m_mutex);
-        m_bEntered = true;
-        m_cv.notify_all();
-        m_cv.wait(lock, [&] { return m_bOpen; });
-    }
-    bool Entered()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_bEntered;
-    }
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_bOpen = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_bEntered = false;
-    bool m_bOpen = false;
-};
-
 class CGatedPlayer : public CSoundPlayer
 {
 public:
     void PlaySound(const std::string&) override { m_gate.Pass(); }
-    CGate m_gate;
+    test::CGate m_gate;
 };
 
 class CGatedReceiver : public CRowReceiver
 {
 public:
     void AddRow(RowTexts, int) override { m_gate.Pass(); }
-    CGate m_gate;
+    test::CGate m_gate;
 };
 
 class LiveSensorTest : public ::testing::Test
@@ -120,7 +89,10 @@ protected:
         ASSERT_EQ(m_control.LoadRules(m_dir.Path()), 1);
         ASSERT_EQ(m_control.InitSettingsPage(), 1);
         for (int i = 0; i < 2; ++i) {
-            m_anPosition[i] = test::AdapterPosition(test::CTestNetwork::CaptureEnd(i));
+            // The position as the settings page lists it.
+            for (const Sensors_Settings* p = m_control.SettingsList(); p; p = p->m_pNext)
+                if (p->m_strAdapterName == test::CTestNetwork::CaptureEnd(i))
+                    m_anPosition[i] = p->m_nAdapterIndex;
             ASSERT_GE(m_anPosition[i], 0);
             m_apSender[i] = std::make_unique<test::CFrameSender>(test::CTestNetwork::PeerEnd(i));
             ASSERT_TRUE(m_apSender[i]->Ok());
@@ -417,7 +389,7 @@ TEST_F(LiveSensorTest, ShutdownReturnsWhileAWorkerIsHeld)
         auto pState = std::make_shared<CTarnwickState>();
         auto pPlayer = std::make_shared<CGatedPlayer>();
         auto pReceiver = std::make_shared<CGatedReceiver>();
-        CGate& gate = std::string(szWhere) == "sound" ? pPlayer->m_gate : pReceiver->m_gate;
+        test::CGate& gate = std::string(szWhere) == "sound" ? pPlayer->m_gate : pReceiver->m_gate;
         pState->m_pSoundPlayer.store(pPlayer);
         if (&gate == &pReceiver->m_gate)
             pState->m_pListTableDlg.store(pReceiver);

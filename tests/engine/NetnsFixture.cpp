@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,9 +40,40 @@ CTestNetwork::CTestNetwork(int nPairs)
         bOk = Ip("link add " + CaptureEnd(i) + " type veth peer name " + PeerEnd(i)) &&
               Ip("link set " + CaptureEnd(i) + " up") && Ip("link set " + PeerEnd(i) + " up");
     }
-    m_bOk = bOk;
-    if (!bOk)
+    if (!bOk) {
         m_strError = "cannot set up the veth pairs: " + m_strError;
+        return;
+    }
+    // pcap_findalldevs lists interfaces that are up before those that are
+    // not, so positions move while the links come up: hand the network over
+    // only when every end is operationally up.
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < nPairs; ++i) {
+        for (const std::string& strEnd : {CaptureEnd(i), PeerEnd(i)}) {
+            while (!OperationallyUp(strEnd)) {
+                if (std::chrono::steady_clock::now() >= tEnd) {
+                    m_strError = strEnd + " did not come up";
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+    m_bOk = true;
+}
+
+bool CTestNetwork::OperationallyUp(const std::string& strInterface) const
+{
+    const std::string strCommand = "ip -n " + m_strName + " -o link show dev " + strInterface + " 2>/dev/null";
+    std::FILE* pPipe = ::popen(strCommand.c_str(), "r");
+    if (!pPipe)
+        return false;
+    std::string strOut;
+    char sz[256];
+    while (std::fgets(sz, sizeof sz, pPipe))
+        strOut += sz;
+    ::pclose(pPipe);
+    return strOut.find("state UP") != std::string::npos;
 }
 
 CTestNetwork::~CTestNetwork()

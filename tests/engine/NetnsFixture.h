@@ -22,6 +22,7 @@ class CTestNetwork
 {
 public:
     // Needs CAP_NET_ADMIN; without it Ok() is false and Error() says why.
+    // Ok() also waits (bounded) until every end is operationally up.
     explicit CTestNetwork(int nPairs = 1);
     ~CTestNetwork();
     CTestNetwork(const CTestNetwork&) = delete;
@@ -38,6 +39,7 @@ public:
 
 private:
     bool Run(const std::string& strCommand) const;
+    bool OperationallyUp(const std::string& strInterface) const;
 
     std::string m_strName;
     mutable std::string m_strError;

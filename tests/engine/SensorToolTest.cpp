@@ -30,18 +30,26 @@ std::string SensorBinary()
     return test::EnvOr("TARNWICK_BIN", ".") + "/tarnwick-sensor";
 }
 
+// Where a child's standard output goes.
+enum class ChildOut { kPipe, kClosed, kFullDisk };
+
 // A child process with its standard output and error on pipes.
 class CChild
 {
 public:
-    explicit CChild(const std::vector<std::string>& aArgs)
+    explicit CChild(const std::vector<std::string>& aArgs, ChildOut eOut = ChildOut::kPipe)
     {
         int aOut[2], aErr[2];
         if (::pipe2(aOut, O_CLOEXEC) != 0 || ::pipe2(aErr, O_CLOEXEC) != 0)
             return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
+        if (eOut == ChildOut::kClosed)
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else if (eOut == ChildOut::kFullDisk)
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, aOut[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, aErr[1], STDERR_FILENO);
         std::vector<char*> aArgv;
         for (const std::string& str : aArgs)
@@ -72,18 +80,21 @@ public:
     void PumpOut(std::chrono::milliseconds nMaxWait) { Pump(m_fdOut, m_strOut, nMaxWait); }
     const std::string& Out() const { return m_strOut; }
 
-    // Waits for the exit (reading both pipes meanwhile); the wait status, or
-    // -1 when the child is still running after nMaxWait.
-    int Wait(std::chrono::milliseconds nMaxWait)
+    // Waits for the exit (reading both pipes meanwhile, or only standard
+    // error when bReadOut is false); the wait status, or -1 when the child is
+    // still running after nMaxWait.
+    int Wait(std::chrono::milliseconds nMaxWait, bool bReadOut = true)
     {
         const auto tEnd = std::chrono::steady_clock::now() + nMaxWait;
         while (std::chrono::steady_clock::now() < tEnd) {
-            Pump(m_fdOut, m_strOut, 10ms);
+            if (bReadOut)
+                Pump(m_fdOut, m_strOut, 10ms);
             Pump(m_fdErr, m_strErr, 10ms);
             int nStatus = 0;
             if (::waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
                 m_bReaped = true;
-                Pump(m_fdOut, m_strOut, 0ms);
+                if (bReadOut)
+                    Pump(m_fdOut, m_strOut, 0ms);
                 Pump(m_fdErr, m_strErr, 0ms);
                 return nStatus;
             }
@@ -151,6 +162,65 @@ TEST(SensorTool, HelpExitsZero)
     EXPECT_NE(child.Out().find("--adapter"), std::string::npos);
 }
 
+// What a new user or a hostile tester tries, on the loopback adapter: a
+// message that says what is wrong and a status that is not 0, never a
+// sensor left running idle.
+TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
+{
+    test::CTempDir rules, empty, emptyList;
+    ASSERT_TRUE(test::WriteTestRules(rules.Path()));
+    ASSERT_TRUE(test::WriteTestRules(emptyList.Path()));
+    ASSERT_TRUE(test::WriteFile(emptyList.Path() + "/bin_rule_data/allrules.bin", ""));
+    // Without CAP_NET_RAW and CAP_NET_ADMIN (dropped for root; absent otherwise).
+    const std::vector<std::string> aUnprivileged =
+        ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--bounding-set=-net_raw,-net_admin", "--"}
+                         : std::vector<std::string>{};
+
+    struct Case {
+        const char* m_szName;
+        std::vector<std::string> m_aPrefix;  // run under this command
+        std::vector<std::string> m_aArgs;
+        ChildOut m_eOut;
+        int m_nExit;
+        std::vector<std::string> m_aStderr;  // fragments expected on standard error
+    };
+    const Case aCases[] = {
+        {"unknown option", {}, {"--bogus"}, ChildOut::kPipe, 2, {"tarnwick-sensor: unknown option --bogus\nusage:"}},
+        {"syslog name too long", {}, {"--adapter", "lo", "--syslog", "a.very.long.host"}, ChildOut::kPipe, 2,
+         {"tarnwick-sensor: --syslog takes at most 15 characters\nusage:"}},
+        {"no rule tree", {}, {"--data", empty.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
+         {"bin_rule_data/allrules.bin: error open master rule file: not be able to open masterrulefile\n",
+          "tarnwick-sensor: cannot load the rules: " + empty.Path() + "/bin_rule_data/allrules.bin: No such file"}},
+        {"empty master list", {}, {"--data", emptyList.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
+         {"cannot load the rules: " + emptyList.Path() + "/bin_rule_data/allrules.bin: no rule was loaded"}},
+        {"closed standard output", {}, {"--data", rules.Path(), "--adapter", "lo"}, ChildOut::kClosed, 1,
+         {"tarnwick-sensor: standard output: Bad file descriptor"}},
+        {"no capture privileges", aUnprivileged, {"--data", rules.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
+         {"Cannot Open Network Adapter for Packet Capturing: Can't Open Adapter\n",
+          "tarnwick-sensor: lo: cannot capture: ",
+          "\ntarnwick-sensor: capturing needs CAP_NET_RAW and CAP_NET_ADMIN; grant them to the program with\n"
+          "  sudo setcap cap_net_raw,cap_net_admin=eip /",
+          "tarnwick-sensor: no adapter is capturing\n", "sensor=1 adapter=lo frames=0 "}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<std::string> aCommand = c.m_aPrefix;
+        aCommand.push_back(SensorBinary());
+        aCommand.insert(aCommand.end(), c.m_aArgs.begin(), c.m_aArgs.end());
+        CChild child(aCommand, c.m_eOut);
+        ASSERT_TRUE(child.Ok());
+        const int nStatus = child.Wait(30s);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+        EXPECT_EQ(WEXITSTATUS(nStatus), c.m_nExit);
+        for (const std::string& strFragment : c.m_aStderr)
+            EXPECT_NE(child.Err().find(strFragment), std::string::npos) << child.Err();
+    }
+
+    CChild version({SensorBinary(), "--version"});
+    ASSERT_EQ(version.Wait(30s), 0);
+    EXPECT_TRUE(version.Out().starts_with("tarnwick-sensor ")) << version.Out();
+}
+
 class SensorToolLiveTest : public ::testing::Test
 {
 protected:
@@ -166,6 +236,21 @@ protected:
         std::vector<std::string> aCommand = {"ip", "netns", "exec", m_pNet->Name(), SensorBinary()};
         aCommand.insert(aCommand.end(), aArgs.begin(), aArgs.end());
         return aCommand;
+    }
+
+    // The number --list gives an adapter, as a user would read it.
+    std::string ListNumber(const std::string& strDevice) const
+    {
+        CChild child(InNamespace({"--list"}));
+        if (child.Wait(30s) == -1)
+            return "";
+        const std::string& strOut = child.Out();
+        const size_t nAt = strOut.find(" " + strDevice + "\n");
+        if (nAt == std::string::npos)
+            return "";
+        const size_t nLine = strOut.rfind('\n', nAt);
+        const size_t nStart = nLine == std::string::npos ? 0 : nLine + 1;
+        return strOut.substr(nStart, strOut.find(' ', nStart) - nStart);
     }
 
     std::unique_ptr<test::CTestNetwork> m_pNet;
@@ -215,7 +300,7 @@ TEST_F(SensorToolLiveTest, PrintsRowsAndStopsOnSignal)
             test::CNetnsScope scope(m_pNet->Name());
             ASSERT_TRUE(scope.Ok());
             if (strAdapter.empty())
-                strAdapter = std::to_string(test::AdapterPosition("twc0") + 1);
+                strAdapter = ListNumber("twc0");
             pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
             // The socket stays in the namespace it was made in.
             pSender = std::make_unique<test::CFrameSender>("twp0");
@@ -247,6 +332,118 @@ TEST_F(SensorToolLiveTest, PrintsRowsAndStopsOnSignal)
         EXPECT_NE(child.Err().find("decoder_drops=0 capture_drops=0 interface_drops=0"), std::string::npos)
             << child.Err();
     }
+}
+
+// Rows that cannot be written end the sensor with the reason and status 1;
+// the counts are of rows written.
+TEST_F(SensorToolLiveTest, FullDiskEndsTheSensor)
+{
+    std::unique_ptr<test::TestFrames> pFrames;
+    std::unique_ptr<test::CFrameSender> pSender;
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+    CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}), ChildOut::kFullDisk);
+    ASSERT_TRUE(child.Ok());
+    // Until the sensor is up, frames are lost: send until it ends.
+    int nStatus = -1;
+    const auto tEnd = std::chrono::steady_clock::now() + 20s;
+    while (nStatus == -1 && std::chrono::steady_clock::now() < tEnd) {
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+        nStatus = child.Wait(200ms);
+    }
+    ASSERT_NE(nStatus, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+    EXPECT_NE(child.Err().find("tarnwick-sensor: standard output: No space left on device\n"), std::string::npos)
+        << child.Err();
+    EXPECT_NE(child.Err().find("\nids=0 scanner=0 anomaly=0\n"), std::string::npos) << child.Err();
+}
+
+// "any" captures Linux cooked frames: they are analysed as the Ethernet
+// frames they stand for. When its only adapter goes away, the sensor does not
+// idle on: it says so and ends with status 1.
+TEST_F(SensorToolLiveTest, CookedFramesOfAnyAndAnAdapterThatGoesAway)
+{
+    struct Case {
+        const char* m_szAdapter;
+        bool m_bRemove;  // remove the veth pair once a row has shown
+    };
+    for (const Case& c : {Case{"any", false}, Case{"twc0", true}}) {
+        SCOPED_TRACE(c.m_szAdapter);
+        std::unique_ptr<test::TestFrames> pFrames;
+        std::unique_ptr<test::CFrameSender> pSender;
+        {
+            test::CNetnsScope scope(m_pNet->Name());
+            ASSERT_TRUE(scope.Ok());
+            pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+            pSender = std::make_unique<test::CFrameSender>("twp0");
+            ASSERT_TRUE(pSender->Ok());
+        }
+        CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", c.m_szAdapter}));
+        ASSERT_TRUE(child.Ok());
+        const auto tEnd = std::chrono::steady_clock::now() + 20s;
+        while (child.Out().find("TEST content probe") == std::string::npos && std::chrono::steady_clock::now() < tEnd) {
+            ASSERT_TRUE(pSender->Send(pFrames->Content()));
+            child.PumpOut(200ms);
+        }
+        ASSERT_NE(child.Out().find("ids\t"), std::string::npos) << child.Out();
+        EXPECT_NE(child.Out().find("TEST content probe\t10.9.0.1/3000\t10.9.0.2/80"), std::string::npos)
+            << child.Out();
+        if (c.m_bRemove) {
+            pSender.reset();
+            ASSERT_TRUE(m_pNet->Ip("link delete twc0"));
+        } else {
+            ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+        }
+        const int nStatus = child.Wait(20s);
+        ASSERT_NE(nStatus, -1) << "still running";
+        ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+        EXPECT_EQ(WEXITSTATUS(nStatus), c.m_bRemove ? 1 : 0) << child.Err();
+        if (c.m_bRemove) {
+            EXPECT_NE(child.Err().find("Error: Capture on twc0 stopped: "), std::string::npos) << child.Err();
+            EXPECT_NE(child.Err().find("tarnwick-sensor: no adapter is capturing\n"), std::string::npos) << child.Err();
+            EXPECT_NE(child.Err().find(" capture_failed=1\n"), std::string::npos) << child.Err();
+        }
+    }
+}
+
+// Nobody reads the sensor's output: once the pipe is full a worker blocks
+// writing a row. A signal still ends the sensor at once, with its counts on
+// standard error; a second signal is not needed.
+TEST_F(SensorToolLiveTest, EndsOnASignalWhileItsOutputIsNotRead)
+{
+    std::unique_ptr<test::TestFrames> pFrames;
+    std::unique_ptr<test::CFrameSender> pSender;
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+    CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}));
+    ASSERT_TRUE(child.Ok());
+    const auto tEnd = std::chrono::steady_clock::now() + 20s;
+    while (child.Out().find("TEST content probe") == std::string::npos && std::chrono::steady_clock::now() < tEnd) {
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+        child.PumpOut(200ms);
+    }
+    ASSERT_NE(child.Out().find("TEST content probe"), std::string::npos) << child.Out();
+    // Far more rows than a pipe holds, none of them read.
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(pSender->Send(pFrames->Content()));
+
+    ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+    const int nStatus = child.Wait(3s, /*bReadOut=*/false);
+    ASSERT_NE(nStatus, -1) << "still running after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(nStatus)) << child.Err();
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+    EXPECT_NE(child.Err().find("sensor=1 adapter=twc0 frames="), std::string::npos) << child.Err();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "decode/PacketDecoder.h"
 #include "detection/Analyser.h"
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 #include "rules/RuleParser.h"
 
 namespace {
@@ -49,7 +50,7 @@ constexpr const char* kRules =
 struct Engine {
     Engine()
     {
-        SetMessageBox(&m_box);
+        SetMessageBox(Unowned<CMessageBox>(m_box));
         m_rules.SetHomeNet("10.0.0.1/32");
         m_rules.ParseRuleText(kRules, "fuzz.rules");
         m_state.m_pListTableDlg.store(Unowned<CRowReceiver>(m_rows));

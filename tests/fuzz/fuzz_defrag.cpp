@@ -23,6 +23,7 @@
 #include "decode/Defragment.h"
 #include "decode/PacketDecoder.h"
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 
 namespace {
 

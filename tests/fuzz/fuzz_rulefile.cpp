@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/MessageBox.h"
+#include "common/SharedSlot.h"
 #include "rules/RuleParser.h"
 
 namespace {

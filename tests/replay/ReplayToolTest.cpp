@@ -1,6 +1,7 @@
 // tarnwick-replay end to end: capture files written here, a rule tree packed
 // here, whole outputs compared.
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -171,16 +172,99 @@ TEST_F(ReplayToolTest, ArgumentsAndMissingFiles)
     EXPECT_NE(help.m_strStdout.find("--snaplen"), std::string::npos);
 }
 
-TEST_F(ReplayToolTest, MissingRuleTreeIsReportedAndReplayGoesOn)
+// What a new user or a hostile tester tries: each ends with a message that
+// says what went wrong and a status that is not 0, never with clean counts.
+TEST_F(ReplayToolTest, HostileInputsGiveAMessageAndAFailingStatus)
 {
-    CTempDir empty;
-    const ProcessResult r = RunProcess({Tool(), "--data", empty.Path(), First()}, {"TZ=UTC"});
-    EXPECT_EQ(r.m_nExitCode, 0);
-    EXPECT_EQ(r.m_strStdout, "");
-    EXPECT_NE(r.m_strStderr.find("error open master rule file: not be able to open masterrulefile\n"
-                                 "ParseSignatureFromRuleFile() returns error: Error Parse Signature From rule File\n"),
-              std::string::npos)
-        << r.m_strStderr;
+    CTempDir empty, emptyList, missingFile;
+    ASSERT_TRUE(WriteRuleTree(emptyList.Path(), "", {}));
+    ASSERT_TRUE(WriteRuleTree(missingFile.Path(), "test.rules\nmissing.rules\n", {{"test.rules", kRules}}));
+    const std::string strWifi = m_dir.Path() + "/wifi.pcap";
+    ASSERT_TRUE(WritePcap(strWifi, FirstFile(), DLT_IEEE802_11));
+
+    struct Case {
+        const char* m_szName;
+        std::vector<std::string> m_aArgs;  // after the program; --data is the test's rule tree unless given
+        ProcessIo m_io;
+        int m_nExit;
+        std::vector<std::string> m_aStderr;  // fragments expected on standard error
+    };
+    const Case aCases[] = {
+        {"no rule tree", {"--data", empty.Path(), First()}, {}, 1,
+         {"bin_rule_data/allrules.bin: error open master rule file: not be able to open masterrulefile\n"
+          "ParseSignatureFromRuleFile() returns error: Error Parse Signature From rule File\n",
+          "tarnwick-replay: cannot load the rules: " + empty.Path() + "/bin_rule_data/allrules.bin: No such file"}},
+        {"empty master list", {"--data", emptyList.Path(), First()}, {}, 1,
+         {"cannot load the rules: " + emptyList.Path() + "/bin_rule_data/allrules.bin: no rule was loaded"}},
+        {"listed file missing", {"--data", missingFile.Path(), First()}, {}, 1,
+         {"bin_rule_data/bin_missing.rules: error open rule file: not be able to open file rule: fn\n",
+          "cannot load the rules: " + missingFile.Path() + "/bin_rule_data/bin_missing.rules: No such file"}},
+        {"full disk", {First()}, ProcessIo::Stdout("/dev/full"), 1,
+         {"tarnwick-replay: standard output: No space left on device\nframes=6 decoded=6 ids=0 scanner=0 anomaly=0 "}},
+        {"closed standard output", {First()}, ProcessIo::ClosedStdout(), 1,
+         {"tarnwick-replay: standard output: Bad file descriptor"}},
+        {"unknown link type", {strWifi, First()}, {}, 1,
+         {"tarnwick-replay: " + strWifi + ": link type IEEE802_11 (802.11) cannot be analysed\n",
+          "frames=6 decoded=6 ids=3 scanner=2 "}},
+        {"syslog name too long", {"--syslog", "a.very.long.host", First()}, {}, 2,
+         {"tarnwick-replay: --syslog takes at most 15 characters\nusage: tarnwick-replay"}},
+        {"unknown option", {"--bogus", First()}, {}, 2, {"tarnwick-replay: unknown option --bogus\nusage:"}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<std::string> aArgs = {Tool(), "--data", m_dir.Path()};
+        aArgs.insert(aArgs.end(), c.m_aArgs.begin(), c.m_aArgs.end());
+        const ProcessResult r = RunProcess(aArgs, {"TZ=UTC"}, c.m_io);
+        EXPECT_EQ(r.m_nExitCode, c.m_nExit);
+        for (const std::string& strFragment : c.m_aStderr)
+            EXPECT_NE(r.m_strStderr.find(strFragment), std::string::npos) << r.m_strStderr;
+        if (c.m_nExit == 1 && c.m_aStderr.front().find("rule") != std::string::npos) {
+            EXPECT_EQ(r.m_strStdout, "");  // nothing analysed
+            EXPECT_EQ(r.m_strStderr.find("frames="), std::string::npos);
+        }
+    }
+}
+
+// Conventions users expect: a capture on standard input, --version.
+TEST_F(ReplayToolTest, StandardInputAndVersion)
+{
+    const ProcessResult r = RunProcess({Tool(), "--data", m_dir.Path(), "--threshold", "3", "-", Second()}, {"TZ=UTC"},
+                                       ProcessIo::Stdin(First()));
+    EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+    EXPECT_EQ(r.m_strStdout, kExpectedTsv);
+
+    const ProcessResult bad = RunProcess({Tool(), "--data", m_dir.Path(), "-"}, {}, ProcessIo::Stdin("/dev/null"));
+    EXPECT_EQ(bad.m_nExitCode, 1);
+    EXPECT_NE(bad.m_strStderr.find("tarnwick-replay: standard input: "), std::string::npos) << bad.m_strStderr;
+
+    const ProcessResult version = RunProcess({Tool(), "--version"});
+    EXPECT_EQ(version.m_nExitCode, 0);
+    EXPECT_TRUE(version.m_strStdout.starts_with("tarnwick-replay ")) << version.m_strStdout;
+}
+
+// Captures of other link types give the rows their Ethernet twins give; the
+// snapshot length cuts the frame as captured, link header and all.
+TEST_F(ReplayToolTest, OtherLinkTypesGiveTheRowsOfTheEthernetFrames)
+{
+    std::vector<CapturedFrame> aFrames = FirstFile();
+    for (CapturedFrame& frame : SecondFile())
+        aFrames.push_back(std::move(frame));
+    const int anLinkTypes[] = {DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW, DLT_IPV4, DLT_NULL, DLT_LOOP};
+    for (const int nLinkType : anLinkTypes) {
+        SCOPED_TRACE(pcap_datalink_val_to_name(nLinkType));
+        const std::string strPath = m_dir.Path() + "/link.pcap";
+        ASSERT_TRUE(WritePcap(strPath, AsLinkType(aFrames, nLinkType), nLinkType));
+        const ProcessResult r = Replay({"--threshold", "3", "--snaplen", "0", strPath});
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+        EXPECT_EQ(r.m_strStdout, kExpectedTsv);
+        EXPECT_NE(r.m_strStderr.find("frames=9 decoded=9 ids=4 "), std::string::npos) << r.m_strStderr;
+    }
+    // 68 bytes of a cooked v2 frame leave 8 bytes of TCP payload: "GET /adm".
+    const std::string strCooked = m_dir.Path() + "/cooked.pcap";
+    ASSERT_TRUE(WritePcap(strCooked, AsLinkType(FirstFile(), DLT_LINUX_SLL2), DLT_LINUX_SLL2));
+    const ProcessResult cut = Replay({strCooked});
+    EXPECT_EQ(cut.m_strStdout.find("web probe"), std::string::npos) << cut.m_strStdout;
+    EXPECT_NE(cut.m_strStdout.find("null scan"), std::string::npos) << cut.m_strStdout;
 }
 
 // Captures written by other tools, many of them crafted or fuzzed: every one

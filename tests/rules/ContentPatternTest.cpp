@@ -142,6 +142,30 @@ TEST_F(ContentPatternTest, MessagesForFaultyText)
     EXPECT_EQ(Parse(kTab).m_nSid, 1);
 }
 
+// No frame holds more than 65,535 bytes: a longer pattern is refused where it
+// stands; one of that length is kept and found.
+TEST_F(ContentPatternTest, PatternLongerThanAnyFrameIsRefusedWithItsPlace)
+{
+    const std::string strLongest(65535, 'x');
+    const std::string strText = "# long patterns\n"
+                                "alert tcp any any -> any 80 (msg:\"too long\"; content:\"" + strLongest + "x\"; sid:5;)\n"
+                                "alert tcp any any -> any 80 (msg:\"longest\"; content:\"" + strLongest + "\"; sid:6;)\n";
+    m_parser.ParseRuleText(strText, kPath);
+    EXPECT_EQ(m_recorder.Messages(),
+              (std::vector<Message>{{std::string(kPath) + " line 2: content of 65536 bytes is longer than any frame "
+                                                          "(65535 bytes); pattern not added",
+                                     "Error in Signature Content"}}));
+    const RuleNode* pFirst = m_parser.RuleSets()[kSetTcpFirst + 1];
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pFirst->m_pNext, nullptr);
+    EXPECT_EQ(pFirst->m_pOptions->pPattern, nullptr);
+    const ContentPattern* pLongest = pFirst->m_pNext->m_pOptions->pPattern;
+    ASSERT_NE(pLongest, nullptr);
+    const std::vector<uint8_t> aPayload(strLongest.begin(), strLongest.end());
+    EXPECT_EQ(CheckContent(pLongest, aPayload.data(), static_cast<uint32_t>(aPayload.size())), 1);
+    EXPECT_EQ(CheckContent(pLongest, aPayload.data(), static_cast<uint32_t>(aPayload.size() - 1)), 0);
+}
+
 TEST_F(ContentPatternTest, PatternsKeepTheirItemOrder)
 {
     const RuleOptions& o = Parse(R"(content:"one"; content:x; uricontent:"two"; content:!"three";)");

@@ -7,9 +7,9 @@
 
 namespace tarnwick::test {
 
-bool WritePcap(const std::string& strPath, const std::vector<CapturedFrame>& aFrames)
+bool WritePcap(const std::string& strPath, const std::vector<CapturedFrame>& aFrames, int nLinkType)
 {
-    pcap_t* pDead = pcap_open_dead(DLT_EN10MB, 65535);
+    pcap_t* pDead = pcap_open_dead(nLinkType, 65535);
     if (!pDead)
         return false;
     pcap_dumper_t* pDumper = pcap_dump_open(pDead, strPath.c_str());
@@ -79,6 +79,46 @@ bool WritePcapng(const std::string& strPath, const std::vector<CapturedFrame>& a
     std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
     out.write(str.data(), static_cast<std::streamsize>(str.size()));
     return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> AsLinkType(const std::vector<uint8_t>& aEthernet, int nLinkType)
+{
+    if (aEthernet.size() < 14)
+        return aEthernet;
+    const uint8_t nType0 = aEthernet[12], nType1 = aEthernet[13];
+    std::vector<uint8_t> aHeader;
+    switch (nLinkType) {
+    case DLT_LINUX_SLL:  // packet type 0 (to us), ARPHRD_ETHER, 6 address bytes (8 kept), protocol
+        aHeader = {0, 0, 0, 1, 0, 6};
+        aHeader.insert(aHeader.end(), aEthernet.begin() + 6, aEthernet.begin() + 12);
+        aHeader.insert(aHeader.end(), {0, 0, nType0, nType1});
+        break;
+    case DLT_LINUX_SLL2:  // protocol, reserved, interface index, ARPHRD_ETHER, packet type, address
+        aHeader = {nType0, nType1, 0, 0, 0, 0, 0, 2, 0, 1, 0, 6};
+        aHeader.insert(aHeader.end(), aEthernet.begin() + 6, aEthernet.begin() + 12);
+        aHeader.insert(aHeader.end(), {0, 0});
+        break;
+    case DLT_RAW:
+    case DLT_IPV4:
+        break;
+    case DLT_NULL:  // AF_INET in the byte order of a little-endian machine
+        aHeader = {2, 0, 0, 0};
+        break;
+    case DLT_LOOP:  // AF_INET in network order
+        aHeader = {0, 0, 0, 2};
+        break;
+    default:
+        return aEthernet;
+    }
+    aHeader.insert(aHeader.end(), aEthernet.begin() + 14, aEthernet.end());
+    return aHeader;
+}
+
+std::vector<CapturedFrame> AsLinkType(std::vector<CapturedFrame> aFrames, int nLinkType)
+{
+    for (CapturedFrame& frame : aFrames)
+        frame.m_aBytes = AsLinkType(frame.m_aBytes, nLinkType);
+    return aFrames;
 }
 
 }  // namespace tarnwick::test

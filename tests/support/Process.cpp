@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace tarnwick::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv)
+ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv,
+                         const ProcessIo& io)
 {
     ProcessResult result;
     CTempDir dir;
@@ -22,8 +23,13 @@ ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vecto
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, io.m_strStdin.c_str(), O_RDONLY, 0);
+    if (io.m_bCloseStdout)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                         io.m_strStdout.empty() ? strOut.c_str() : io.m_strStdout.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<char*> argv;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::test {
@@ -13,8 +14,20 @@ struct ProcessResult {
     std::string m_strStderr;
 };
 
-// Runs aArgs[0] (a path) with the arguments, standard input from /dev/null,
-// and waits for it. aEnv entries "NAME=value" are added to the environment.
-ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv = {});
+// Where a process's standard input and output come from and go to.
+struct ProcessIo {
+    std::string m_strStdin = "/dev/null";
+    std::string m_strStdout;     // a path to write to; empty: collected in m_strStdout
+    bool m_bCloseStdout = false;  // started with descriptor 1 closed
+
+    static ProcessIo Stdin(std::string strPath) { return {std::move(strPath), {}, false}; }
+    static ProcessIo Stdout(std::string strPath) { return {"/dev/null", std::move(strPath), false}; }
+    static ProcessIo ClosedStdout() { return {"/dev/null", {}, true}; }
+};
+
+// Runs aArgs[0] (a path) with the arguments and waits for it. aEnv entries
+// "NAME=value" are added to the environment.
+ProcessResult RunProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aEnv = {},
+                         const ProcessIo& io = {});
 
 }  // namespace tarnwick::test

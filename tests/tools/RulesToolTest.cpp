@@ -180,9 +180,9 @@ std::vector<fs::path> ShippedRuleFiles()
 // ---------------------------------------------------------------------------
 // The shipped rule set
 
-TEST(ShippedRules, PackedSetLoadsWithoutAnyMessage)
+TEST(ShippedRules, PackedSetLoadsWithoutAnyMessageOrWarning)
 {
-    const ProcessResult result = RunTool({"check", DataDir()});
+    const ProcessResult result = RunTool({"check", "--strict", DataDir()});
     EXPECT_EQ(result.m_nExitCode, 0) << result.m_strStdout << result.m_strStderr;
     const CheckOutput out = ParseCheckOutput(result.m_strStdout);
     EXPECT_TRUE(out.m_aMessages.empty()) << result.m_strStdout;
@@ -438,6 +438,62 @@ TEST(RulesTool, CheckNamesTheFileAndLineOfEveryMessage)
     EXPECT_NE(result.m_strStderr.find("allrules.bin: No such file or directory"), std::string::npos)
         << result.m_strStderr;
     EXPECT_EQ(out.m_anSets.size(), 14u);
+
+    // A content no frame can hold (it used to take minutes to load).
+    const std::string strHuge = "# huge\nalert tcp any any -> any 80 (msg:\"h\"; content:\"" +
+                                std::string(1 << 20, 'x') + "\"; sid:5; rev:1;)\n";
+    ASSERT_TRUE(WriteFile(dir.Path() + "/huge/huge.rules", strHuge));
+    ASSERT_EQ(RunTool({"pack", dir.Path() + "/huge", "-o", dir.Path() + "/hugeset"}).m_nExitCode, 0);
+    result = RunTool({"check", dir.Path() + "/hugeset"});
+    EXPECT_EQ(result.m_nExitCode, 1);
+    out = ParseCheckOutput(result.m_strStdout);
+    EXPECT_EQ(out.m_aMessages, (std::vector<std::string>{
+                                   "bin_rule_data/bin_huge.rules:2: Error in Signature Content: "
+                                   "bin_rule_data/bin_huge.rules line 2: content of 1048576 bytes is longer than "
+                                   "any frame (65535 bytes); pattern not added"}));
+}
+
+// Values the store takes without a word: each warning once, with its place.
+TEST(RulesTool, CheckWarnsOfValuesThatCannotMeanWhatWasWritten)
+{
+    CTempDir dir;
+    const std::string strRules =
+        "# lint fixture\n"
+        "alert tcp any 99999 -> any 80 (msg:\"port\"; sid:1;)\n"
+        "alert tcp 10.0.0.0/99 any -> any 80 (msg:\"mask\"; sid:2;)\n"
+        "alert tcp any any -> any 80 (msg:\"sid\"; sid:4294967296;)\n"
+        "alert tcp any any -> any 80 (msg:\"offset\"; content:\"A\"; offset:4294967296; sid:4;)\n"
+        "alert tcp any any -> any 80 (msg:; flags: ; sid:;)\n"
+        "alert tcp any any -> any 80 (msg:\"twice\"; sid:4;)\n"
+        "alert tcp any any -> any 80 (msg:\"late\"; content:\"AB|43 44|EFGH\"; offset:7; sid:7;)\n"
+        "alert udp any any -> any 53 (msg:\"fits\"; content:\"|00 01|\"; offset:24; sid:8;)\n"
+        "alert icmp any any -> any any (msg:\"echo\"; itype:8; content:\"ABC\"; offset:24; sid:9;)\n"
+        "alert icmp any any -> any any (msg:\"mask reply\"; itype:18; content:\"ABC\"; offset:24; sid:10;)\n"
+        "alert tcp any any -> any 80 (msg:\"absent\"; content:!\"ABCDEFGHIJKLMNOPQ\"; sid:11;)\n";
+    ASSERT_TRUE(WriteFile(dir.Path() + "/src/lint.rules", strRules));
+    ASSERT_EQ(RunTool({"pack", dir.Path() + "/src", "-o", dir.Path() + "/set"}).m_nExitCode, 0);
+
+    const std::string kFile = "bin_rule_data/bin_lint.rules:";
+    const std::vector<std::string> aExpected = {
+        kFile + "2: warning: port 99999 is out of range (0 to 65535); it is read as 34463",
+        kFile + "3: warning: mask /99 is out of range (0 to 32); it is read as /32",
+        kFile + "4: warning: sid 4294967296 is out of range (0 to 2147483647); it is read as 0",
+        kFile + "5: warning: offset 4294967296 is out of range (0 to 2147483647); it is read as 0",
+        kFile + "6: warning: empty value of msg",
+        kFile + "6: warning: empty value of flags",
+        kFile + "6: warning: empty value of sid",
+        kFile + "7: warning: sid 4 is also used at " + kFile + "5",
+        kFile + "8: warning: content \"AB|43 44|EFGH\" (8 bytes at offset 7) lies past the 14 payload bytes a "
+                "live sensor captures of tcp: it can never match live",
+        kFile + "10: warning: content \"ABC\" (3 bytes at offset 24) lies past the 26 payload bytes a live sensor "
+                "captures of icmp: it can never match live",
+    };
+    const ProcessResult result = RunTool({"check", dir.Path() + "/set"});
+    EXPECT_EQ(result.m_nExitCode, 0) << "warnings alone do not fail the check";
+    EXPECT_EQ(ParseCheckOutput(result.m_strStdout).m_aMessages, aExpected) << result.m_strStdout;
+    const ProcessResult strict = RunTool({"check", "--strict", dir.Path() + "/set"});
+    EXPECT_EQ(strict.m_nExitCode, 1);
+    EXPECT_EQ(strict.m_strStdout, result.m_strStdout);
 }
 
 // ---------------------------------------------------------------------------
@@ -461,6 +517,8 @@ TEST(RulesTool, ArgumentsAndExitStatus)
     const Case aCases[] = {
         {{}, 2, "", "usage: tarnwick-rules"},
         {{"--help"}, 0, "usage: tarnwick-rules", ""},
+        {{"--version"}, 0, "tarnwick-rules ", ""},
+        {{"check", "--bogus", dir.Path()}, 2, "", "tarnwick-rules: unknown option --bogus\nusage: tarnwick-rules check"},
         {{"pack", "--help"}, 0, "usage: tarnwick-rules pack", ""},
         {{"unpack", "--help"}, 0, "usage: tarnwick-rules unpack", ""},
         {{"check", "--help"}, 0, "usage: tarnwick-rules check", ""},

@@ -1,9 +1,15 @@
 #include "common/RowPrinter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace tarnwick {
 namespace {
+
+// Rows gathered before a block is written.
+constexpr size_t kBlockSize = 64 * 1024;
 
 struct PanelLayout {
     const char* m_szName;
@@ -115,11 +121,16 @@ std::string QuoteJson(std::string_view sz)
     return str;
 }
 
-CRowPrinter::CRowPrinter(std::FILE* pOut, RowFormat format, bool bFlushEachRow)
-    : m_pOut(pOut), m_format(format), m_bFlushEachRow(bFlushEachRow)
+CRowPrinter::CRowPrinter(int nFd, RowFormat format, bool bFlushEachRow)
+    : m_nFd(nFd), m_format(format), m_bFlushEachRow(bFlushEachRow)
 {
     for (int i = 0; i < kPanelCount; ++i)
         m_aReceivers[i].Bind(this, static_cast<Panel>(i));
+}
+
+CRowPrinter::~CRowPrinter()
+{
+    Flush();
 }
 
 void CRowPrinter::Register(CTarnwickState& state)
@@ -173,13 +184,63 @@ std::string CRowPrinter::FormatRow(Panel nPanel, RowTexts aRow) const
 
 void CRowPrinter::Print(Panel nPanel, RowTexts aRow)
 {
-    const std::string strLine = FormatRow(nPanel, aRow);
-    std::lock_guard lock(m_mutex);
-    std::fwrite(strLine.data(), 1, strLine.size(), m_pOut);
-    std::fputc('\n', m_pOut);
-    if (m_bFlushEachRow)
-        std::fflush(m_pOut);
-    ++m_anCount[nPanel];
+    std::string strLine = FormatRow(nPanel, aRow);
+    strLine += '\n';
+    bool bFailed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nWriteError.load())
+            return;
+        m_strPending += strLine;
+        m_aPendingRows.emplace_back(m_strPending.size(), nPanel);
+        if (m_bFlushEachRow || m_strPending.size() >= kBlockSize)
+            bFailed = !WritePending();
+    }
+    if (bFailed && m_fnOnError)
+        m_fnOnError();
+}
+
+int CRowPrinter::Flush()
+{
+    bool bFailed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nWriteError.load())
+            return 0;
+        bFailed = !WritePending();
+    }
+    if (bFailed && m_fnOnError)
+        m_fnOnError();
+    return bFailed ? 0 : 1;
+}
+
+int CRowPrinter::WritePending()
+{
+    size_t nWritten = 0;
+    int nError = 0;
+    while (nWritten < m_strPending.size()) {
+        const ssize_t n = ::write(m_nFd, m_strPending.data() + nWritten, m_strPending.size() - nWritten);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            nError = n < 0 ? errno : EIO;
+            break;
+        }
+        nWritten += static_cast<size_t>(n);
+    }
+    // A row counts when all of it was written.
+    for (const auto& [nEnd, nPanel] : m_aPendingRows) {
+        if (nEnd > nWritten)
+            break;
+        ++m_anCount[nPanel];
+    }
+    m_strPending.clear();
+    m_aPendingRows.clear();
+    if (nError) {
+        m_nWriteError.store(nError);
+        return 0;
+    }
+    return 1;
 }
 
 void CRowPrinter::CPanelReceiver::AddRow(RowTexts aRow, int)

@@ -1,5 +1,7 @@
 // Prints panel rows as lines for the command-line tools: one line per row, in
 // the order the engine hands them over, as tab-separated text or JSON lines.
+// Rows are counted once they have reached the output; the first write error
+// stops the printing.
 //
 //   ids<TAB>time<TAB>message<TAB>source<TAB>destination<TAB>reference<TAB>sid
 //   scanner<TAB>time<TAB>message<TAB>source
@@ -7,7 +9,7 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +36,13 @@ class CRowPrinter
 public:
     enum Panel { kIds, kScanner, kAnomaly, kPanelCount };
 
-    // bFlushEachRow: flush after every row (a live sensor's rows show at once).
-    CRowPrinter(std::FILE* pOut, RowFormat format, bool bFlushEachRow = true);
+    // Rows go to the descriptor nFd. bFlushEachRow: write every row at once (a
+    // live sensor's rows show as they come); otherwise rows are gathered and
+    // written in blocks, and Flush writes the rest.
+    CRowPrinter(int nFd, RowFormat format, bool bFlushEachRow = true);
+    ~CRowPrinter();
+    CRowPrinter(const CRowPrinter&) = delete;
+    CRowPrinter& operator=(const CRowPrinter&) = delete;
 
     // The receivers to register as the three panels.
     CRowReceiver* Ids() { return &m_aReceivers[kIds]; }
@@ -49,6 +56,17 @@ public:
     static void Register(const std::shared_ptr<CRowPrinter>& pPrinter, CTarnwickState& state);
     void Unregister(CTarnwickState& state);
 
+    // Writes the rows gathered so far. Returns 1 when every row made so far
+    // has been written.
+    int Flush();
+    // The errno of the write that failed, 0 while none has; EPIPE when the
+    // reader went away.
+    int WriteError() const { return m_nWriteError.load(); }
+    // fnOnError runs once, on the thread whose write failed, before the
+    // failing row's call returns. Set it before rows come.
+    void SetWriteErrorHandler(std::function<void()> fnOnError) { m_fnOnError = std::move(fnOnError); }
+
+    // Rows of the panel written to the output.
     unsigned long Count(Panel nPanel) const { return m_anCount[nPanel].load(); }
     // The line for one row of a panel, without the line feed.
     std::string FormatRow(Panel nPanel, RowTexts aRow) const;
@@ -71,11 +89,18 @@ private:
     };
 
     void Print(Panel nPanel, RowTexts aRow);
+    // Writes m_strPending; counts the rows that reached the output. With m_mutex held.
+    int WritePending();
 
-    std::FILE* m_pOut;
+    int m_nFd;
     RowFormat m_format;
     bool m_bFlushEachRow;
     std::mutex m_mutex;  // one row is one line, whichever sensor sends it
+    std::string m_strPending;
+    // The rows in m_strPending: where each ends, and its panel.
+    std::vector<std::pair<size_t, Panel>> m_aPendingRows;
+    std::function<void()> m_fnOnError;
+    std::atomic<int> m_nWriteError{0};
     CPanelReceiver m_aReceivers[kPanelCount];
     std::atomic<unsigned long> m_anCount[kPanelCount] = {};
 };

@@ -1,6 +1,5 @@
 // tarnwick-replay: runs capture files through one sensor's per-frame step
 // (count, decode, analyse) and prints every panel row the engine produces.
-#include <pcap/pcap.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,17 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "common/RowPrinter.h"
-#include "replay/ReplaySensor.h"
 #include "common/DataDirectory.h"
-#include "common/MessageBox.h"
+#include "common/RowPrinter.h"
 #include "common/TarnwickState.h"
+#include "common/ToolCommon.h"
+#include "common/ToolRules.h"
+#include "engine/FileSensor.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "rules/RuleParser.h"
 
 namespace {
 
 using namespace tarnwick;
+
+constexpr const char* kProgram = "tarnwick-replay";
 
 constexpr const char* kUsage =
     "usage: tarnwick-replay [--data DIR] [--snaplen N] [--threshold N] [--format tsv|jsonl] [--audio] "
@@ -39,10 +41,14 @@ constexpr const char* kHelp =
     "  --threshold N    heavy-traffic threshold in packets per second, 1..1000 (default 50)\n"
     "  --format F       tsv (default) or jsonl\n"
     "  --audio          play the alarm sounds\n"
-    "  --syslog HOST    send alerts to the syslog server HOST\n"
+    "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
+    "  --version        print the version and exit\n"
     "\n"
-    "Message boxes and a closing summary go to standard error. Exit status: 0 when\n"
-    "every file was read, 1 when a file could not be opened or read, 2 on bad arguments.\n";
+    "FILE - reads a capture from standard input. Message boxes and a closing summary\n"
+    "go to standard error. Exit status: 0 when every file was read and every row\n"
+    "written; 1 when the rules could not be loaded, a file could not be opened or\n"
+    "read or holds frames of a link type that cannot be analysed, or standard\n"
+    "output failed; 2 on bad arguments.\n";
 
 struct Options {
     std::string m_strData;
@@ -89,6 +95,9 @@ int ParseOptions(int argc, char** argv, Options& opt)
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (szArg == "--version") {
+            PrintVersion(kProgram);
+            return 0;
         } else if (szArg == "--data") {
             if (!value(sz))
                 return Usage("--data needs a directory");
@@ -107,14 +116,14 @@ int ParseOptions(int argc, char** argv, Options& opt)
         } else if (szArg == "--audio") {
             opt.m_bAudio = true;
         } else if (szArg == "--syslog") {
-            if (!value(sz) || !*sz)
-                return Usage("--syslog needs a host");
+            if (const char* szProblem = SyslogServerProblem(value(sz) ? sz : ""))
+                return Usage(szProblem);
             opt.m_strSyslog = sz;
         } else if (szArg == "--") {
             for (++i; i < argc; ++i)
                 opt.m_aFiles.emplace_back(argv[i]);
         } else if (szArg.size() > 1 && szArg[0] == '-') {
-            return Usage(("unknown option " + std::string(szArg)).c_str());
+            return Usage(UnknownOptionText(szArg).c_str());
         } else {
             opt.m_aFiles.emplace_back(szArg);
         }
@@ -124,12 +133,28 @@ int ParseOptions(int argc, char** argv, Options& opt)
     return -1;
 }
 
+// "-" (standard input) stays as it is.
 std::string Absolute(const std::string& strPath)
 {
-    if (!strPath.empty() && strPath[0] == '/')
+    if (strPath == "-" || (!strPath.empty() && strPath[0] == '/'))
         return strPath;
     char szCwd[PATH_MAX];
     return ::getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) + "/" + strPath : strPath;
+}
+
+// Runs every file; returns 1 when each was read whole.
+int RunFiles(CFileSensor& sensor, const Options& opt, const std::vector<std::string>& aPaths)
+{
+    int bAllRead = 1;
+    for (size_t i = 0; i < aPaths.size() && !sensor.Cancelled(); ++i) {
+        const CaptureFileResult result = sensor.Run(aPaths[i]);
+        if (result.m_eStatus == CaptureFileStatus::kComplete || result.m_eStatus == CaptureFileStatus::kCancelled)
+            continue;
+        const std::string strName = opt.m_aFiles[i] == "-" ? "standard input" : opt.m_aFiles[i];
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, strName.c_str(), result.m_strError.c_str());
+        bAllRead = 0;
+    }
+    return bAllRead;
 }
 
 }  // namespace
@@ -139,6 +164,8 @@ int main(int argc, char** argv)
     Options opt;
     if (const int nStatus = ParseOptions(argc, argv, opt); nStatus >= 0)
         return nStatus;
+    if (!CheckStandardOutput(kProgram))
+        return 1;
 
     // File names are taken relative to where we were started, before the
     // data directory becomes the current directory.
@@ -147,18 +174,18 @@ int main(int argc, char** argv)
         aPaths.push_back(Absolute(strFile));
     if (!opt.m_strData.empty()) {
         if (!EnterDirectory(opt.m_strData)) {
-            std::fprintf(stderr, "tarnwick-replay: %s: %s\n", opt.m_strData.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, opt.m_strData.c_str(), std::strerror(errno));
             return 1;
         }
     } else {
         EnterDataDirectory();
     }
 
-    CTarnwickState state;
+    auto pState = std::make_shared<CTarnwickState>();
+    CTarnwickState& state = *pState;
     state.m_nHeavyTrafficThreshold = opt.m_nThreshold;
     if (opt.m_bAudio) {
-        auto pPlayer = std::make_shared<CCanberraSoundPlayer>();
-        state.m_pSoundPlayer.store(pPlayer);
+        state.m_pSoundPlayer.store(std::make_shared<CCanberraSoundPlayer>());
         state.m_bAudioAlarm = 1;
     }
     if (!opt.m_strSyslog.empty()) {
@@ -166,27 +193,35 @@ int main(int argc, char** argv)
         state.m_bSyslog = 1;
     }
 
-    CRuleParser rules;
-    if (!rules.ParseSignatureFromRuleFile())
-        ShowMessageBox("Error Parse Signature From rule File", "ParseSignatureFromRuleFile() returns error");
+    // A run without the rules asked for would look like a run without attacks.
+    const std::shared_ptr<const CRuleParser> pRules = LoadToolRules(kProgram);
+    if (!pRules)
+        return 1;
 
-    CRowPrinter printer(stdout, opt.m_format, /*bFlushEachRow=*/false);
+    CRowPrinter printer(STDOUT_FILENO, opt.m_format, /*bFlushEachRow=*/false);
     printer.Register(state);
 
     int nStatus = 0;
     const auto tStart = std::chrono::steady_clock::now();
     {
-        CReplaySensor sensor(state, rules, opt.m_nSnapLen);
-        for (size_t i = 0; i < aPaths.size(); ++i) {
-            if (!sensor.Replay(opt.m_aFiles[i], aPaths[i]))
-                nStatus = 1;
-        }
+        CFileSensor sensor(pState, pRules, static_cast<uint32_t>(opt.m_nSnapLen));
+        // Rows that cannot be written end the run.
+        printer.SetWriteErrorHandler([&sensor] { sensor.Cancel(); });
+        if (!RunFiles(sensor, opt, aPaths))
+            nStatus = 1;
+        printer.Flush();
         const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-        std::fflush(stdout);
+        const unsigned long nFrames = sensor.Counters().m_nFramesRead.load();
+        const unsigned long nDecoded = nFrames - sensor.Counters().m_nDecoderDrops.load();
+        // A reader that went away (a broken pipe) is no failure of ours.
+        if (printer.WriteError() != 0 && printer.WriteError() != EPIPE) {
+            ReportWriteError(kProgram, printer.WriteError());
+            nStatus = 1;
+        }
         std::fprintf(stderr, "frames=%lu decoded=%lu ids=%lu scanner=%lu anomaly=%lu seconds=%.3f frames_per_second=%.1f\n",
-                     sensor.Frames(), sensor.Decoded(), printer.Count(CRowPrinter::kIds),
-                     printer.Count(CRowPrinter::kScanner), printer.Count(CRowPrinter::kAnomaly), dSeconds,
-                     dSeconds > 0 ? static_cast<double>(sensor.Frames()) / dSeconds : 0.0);
+                     nFrames, nDecoded, printer.Count(CRowPrinter::kIds), printer.Count(CRowPrinter::kScanner),
+                     printer.Count(CRowPrinter::kAnomaly), dSeconds,
+                     dSeconds > 0 ? static_cast<double>(nFrames) / dSeconds : 0.0);
     }
     printer.Unregister(state);
     return nStatus;

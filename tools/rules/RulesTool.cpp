@@ -2,8 +2,9 @@
 // the rule store reads, unpacks them again, and loads a packed set with the
 // real rule store to show every message that loading it would show.
 //
-// Exit status: 0 success (check: no message), 1 failure (check: some
-// message; or a file could not be read or written), 2 bad arguments.
+// Exit status: 0 success (check: no message, and with --strict no warning),
+// 1 failure (check: some message or, with --strict, some warning; or a file
+// could not be read or written), 2 bad arguments.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "RuleFileCodec.h"
+#include "RuleLint.h"
 #include "common/MessageBox.h"
+#include "common/ToolCommon.h"
+#include "common/ToolRules.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
@@ -47,18 +51,24 @@ constexpr CommandHelp kUnpackHelp = {
     "Writes the plain text of every rule file named in DIR/bin_rule_data/allrules.bin\n"
     "to OUT/<name>, in master-list order.\n"};
 constexpr CommandHelp kCheckHelp = {
-    "check", "usage: tarnwick-rules check DIR\n",
+    "check", "usage: tarnwick-rules check [--strict] DIR\n",
     "Loads DIR/bin_rule_data with the sensor's rule store and prints every message\n"
     "box that loading shows, one per line, as FILE:LINE: caption: text (FILE: caption:\n"
-    "text when no line is concerned), then \"lines<TAB>N\" (rule lines read) and\n"
+    "text when no line is concerned). Then reads the rules once more for what the\n"
+    "store takes without a word, as FILE:LINE: warning: text: numbers out of range\n"
+    "or wrapped (ports above 65535, sids and offsets beyond 32 bits, masks above\n"
+    "32), keywords without a value, a sid used twice, and contents past the payload\n"
+    "bytes a live sensor captures (68-byte frames: 14 of TCP, 26 of UDP and ICMP\n"
+    "echo, 30 of other ICMP). Last come \"lines<TAB>N\" (rule lines read) and\n"
     "\"set<TAB>k<TAB>count\" for the rule sets 0 to 13. Exits 0 when no message was\n"
-    "shown, 1 otherwise.\n"};
+    "shown, 1 otherwise; with --strict a warning fails the check too.\n"};
 
 constexpr std::string_view kToolUsage =
     "usage: tarnwick-rules pack SRC... -o DIR\n"
     "       tarnwick-rules unpack DIR -o OUT\n"
-    "       tarnwick-rules check DIR\n"
-    "       tarnwick-rules [COMMAND] --help\n";
+    "       tarnwick-rules check [--strict] DIR\n"
+    "       tarnwick-rules [COMMAND] --help\n"
+    "       tarnwick-rules --version\n";
 
 void PrintError(std::string_view szText)
 {
@@ -87,11 +97,16 @@ struct CommandArgs {
     std::string m_strOutput;
     int m_bHaveOutput = 0;
     int m_bHelp = 0;
+    int m_bStrict = 0;
 };
 
+// The options a command takes besides --help.
+enum CommandOptions { kNoOptions = 0, kOutputOption = 1, kStrictOption = 2 };
+
 // Returns 1 parsed, 0 with strProblem set.
-int ParseCommandArgs(int argc, char** argv, int bAcceptOutput, CommandArgs& args, std::string& strProblem)
+int ParseCommandArgs(int argc, char** argv, int nOptions, CommandArgs& args, std::string& strProblem)
 {
+    const int bAcceptOutput = nOptions & kOutputOption;
     int bOptionsEnded = 0;
     for (int i = 0; i < argc; ++i) {
         const std::string_view szArg = argv[i];
@@ -101,6 +116,8 @@ int ParseCommandArgs(int argc, char** argv, int bAcceptOutput, CommandArgs& args
             bOptionsEnded = 1;
         } else if (szArg == "--help" || szArg == "-h") {
             args.m_bHelp = 1;
+        } else if ((nOptions & kStrictOption) && szArg == "--strict") {
+            args.m_bStrict = 1;
         } else if (bAcceptOutput && szArg == "-o") {
             if (args.m_bHaveOutput) {
                 strProblem = "-o given twice";
@@ -117,7 +134,7 @@ int ParseCommandArgs(int argc, char** argv, int bAcceptOutput, CommandArgs& args
                 return 0;
             }
         } else {
-            strProblem = "unknown option " + std::string(szArg);
+            strProblem = UnknownOptionText(szArg);
             return 0;
         }
     }
@@ -169,7 +186,7 @@ int RunPack(int argc, char** argv)
 {
     CommandArgs args;
     std::string strProblem;
-    if (!ParseCommandArgs(argc, argv, 1, args, strProblem))
+    if (!ParseCommandArgs(argc, argv, kOutputOption, args, strProblem))
         return UsageError(kPackHelp.m_szUsage, strProblem);
     if (args.m_bHelp)
         return ShowHelp(kPackHelp);
@@ -198,7 +215,7 @@ int RunUnpack(int argc, char** argv)
 {
     CommandArgs args;
     std::string strProblem;
-    if (!ParseCommandArgs(argc, argv, 1, args, strProblem))
+    if (!ParseCommandArgs(argc, argv, kOutputOption, args, strProblem))
         return UsageError(kUnpackHelp.m_szUsage, strProblem);
     if (args.m_bHelp)
         return ShowHelp(kUnpackHelp);
@@ -228,47 +245,37 @@ int RunUnpack(int argc, char** argv)
     return kExitOk;
 }
 
-// Prints every message box of the load on standard output, after the place
-// (file and line) the store is reading when the box is shown.
-class CCheckMessageBox : public CMessageBox
+// Lints the plain text of every rule file of the set under strRoot that can
+// be read, printing FILE:LINE: warning: text; returns the number printed.
+size_t PrintWarnings(const std::string& strRoot)
 {
-public:
-    void SetParser(const CRuleParser* pParser)
-    {
-        std::lock_guard lock(m_mutex);
-        m_pParser = pParser;
+    std::string strMaster;
+    std::string strError;
+    if (!ReadFileBytes(JoinPath(strRoot, kMasterListPath), strMaster, strError))
+        return 0;
+    ScrambleBytes({reinterpret_cast<uint8_t*>(strMaster.data()), strMaster.size()});
+    CRuleLinter linter;
+    for (size_t nPos = 0; nPos < strMaster.size();) {
+        size_t nConsumed = 0;
+        const std::string strName(CRuleParser::NextMasterEntry(std::string_view(strMaster).substr(nPos), nConsumed));
+        nPos += nConsumed;
+        const std::string strFile = std::string(kRuleFilePrefix) + strName;
+        std::string strText;
+        if (!IsValidRuleFileName(strName) || !ReadFileBytes(JoinPath(strRoot, strFile), strText, strError))
+            continue;
+        ScrambleBytes({reinterpret_cast<uint8_t*>(strText.data()), strText.size()});
+        linter.LintFile(strFile, strText);
     }
-    void Show(std::string_view szText, std::string_view szCaption) override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_nShown;
-        std::string strLine;
-        if (m_pParser != nullptr && !m_pParser->CurrentFile().empty()) {
-            strLine = m_pParser->CurrentFile();
-            if (m_pParser->CurrentLine() != 0)
-                strLine.append(":").append(std::to_string(m_pParser->CurrentLine()));
-            strLine.append(": ");
-        }
-        strLine.append(szCaption).append(": ").append(szText).push_back('\n');
-        std::fwrite(strLine.data(), 1, strLine.size(), stdout);
-    }
-    size_t Shown() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_nShown;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    const CRuleParser* m_pParser = nullptr;
-    size_t m_nShown = 0;
-};
+    for (const LintWarning& warning : linter.Warnings())
+        std::printf("%s:%zu: warning: %s\n", warning.m_strFile.c_str(), warning.m_nLine, warning.m_strText.c_str());
+    return linter.Warnings().size();
+}
 
 int RunCheck(int argc, char** argv)
 {
     CommandArgs args;
     std::string strProblem;
-    if (!ParseCommandArgs(argc, argv, 0, args, strProblem))
+    if (!ParseCommandArgs(argc, argv, kStrictOption, args, strProblem))
         return UsageError(kCheckHelp.m_szUsage, strProblem);
     if (args.m_bHelp)
         return ShowHelp(kCheckHelp);
@@ -283,7 +290,7 @@ int RunCheck(int argc, char** argv)
     if (!ReadFileBytes(JoinPath(strRoot, kMasterListPath), strMaster, strError))
         PrintError(strError);
 
-    CCheckMessageBox box;
+    CPlacedMessageBox box(stdout);
     CScopedMessageBox guard(&box);
     // Messages of the constructor (the local host's address) concern no file.
     auto pParser = std::make_unique<CRuleParser>();
@@ -291,11 +298,14 @@ int RunCheck(int argc, char** argv)
     pParser->ParseSignatureFromRuleFile(strRoot);
     box.SetParser(nullptr);
 
+    // A set the store could not read has been told of; what it did read is linted.
+    const size_t nWarnings = PrintWarnings(strRoot);
     std::printf("lines\t%zu\n", pParser->RuleLinesRead());
     for (int nSet = 0; nSet < kRuleSetCount; ++nSet)
         std::printf("set\t%d\t%d\n", nSet, pParser->RuleSetCount(nSet));
     std::fflush(stdout);
-    return box.Shown() == 0 ? kExitOk : kExitFailure;
+    const bool bFailed = box.Shown() != 0 || (args.m_bStrict && nWarnings != 0);
+    return bFailed ? kExitFailure : kExitOk;
 }
 
 struct Command {
@@ -318,6 +328,10 @@ int main(int argc, char** argv)
     if (argc < 2)
         return UsageError(kToolUsage, "no command given");
     const std::string_view szCommand = argv[1];
+    if (szCommand == "--version") {
+        PrintVersion(kProgram);
+        return kExitOk;
+    }
     if (szCommand == "--help" || szCommand == "-h" || szCommand == "help") {
         std::fwrite(kToolUsage.data(), 1, kToolUsage.size(), stdout);
         std::fputs("\nPacks, unpacks and checks the scrambled rule files of the Tarnwick sensor.\n"

@@ -1,31 +1,44 @@
 // tarnwick-sensor: the engine without its window. Lists the adapters as the
 // settings page does, or marks the chosen ones, starts a sensor on each and
-// prints every panel row until SIGINT or SIGTERM; then stops, prints each
-// sensor's counts on standard error and exits 0.
+// prints every panel row until SIGINT or SIGTERM (exit 0), until no adapter
+// is capturing any more, or until rows cannot be written (exit 1); then
+// stops and prints each sensor's counts on standard error.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/RowPrinter.h"
 #include "common/DataDirectory.h"
-#include "engine/EngineControl.h"
 #include "common/MessageBox.h"
+#include "common/RowPrinter.h"
 #include "common/TarnwickState.h"
+#include "common/ToolCommon.h"
+#include "common/ToolRules.h"
+#include "engine/EngineControl.h"
 #include "outputs/CanberraSoundPlayer.h"
+#include "rules/RuleParser.h"
 
 namespace {
 
 using namespace tarnwick;
+using namespace std::chrono_literals;
+
+constexpr const char* kProgram = "tarnwick-sensor";
+
+// How often the main thread looks whether any adapter still captures.
+constexpr auto kWatchInterval = 200ms;
 
 constexpr const char* kUsage =
     "usage: tarnwick-sensor --list\n"
@@ -44,10 +57,17 @@ constexpr const char* kHelp =
     "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
     "  --threshold N    heavy-traffic threshold in packets per second, 1..1000 (default 50)\n"
     "  --format F       tsv (default) or jsonl\n"
+    "  --version        print the version and exit\n"
     "\n"
     "Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Message boxes and, at the end, each\n"
-    "sensor's counts go to standard error. Exit status: 0 after a signal, 1 when the\n"
-    "adapters or the data directory cannot be reached, 2 on bad arguments.\n";
+    "sensor's counts go to standard error. Exit status: 0 after a signal; 1 when the\n"
+    "rules, the adapters or the data directory cannot be reached, when every adapter\n"
+    "has failed or stopped, or when standard output fails; 2 on bad arguments.\n";
+
+// Told after a refused open, as the README tells it.
+constexpr const char* kCapabilityHint =
+    "capturing needs CAP_NET_RAW and CAP_NET_ADMIN; grant them to the program with\n"
+    "  sudo setcap cap_net_raw,cap_net_admin=eip %s\n";
 
 struct Options {
     bool m_bList = false;
@@ -61,7 +81,7 @@ struct Options {
 
 int Usage(const std::string& strWhy)
 {
-    std::fprintf(stderr, "tarnwick-sensor: %s\n%s", strWhy.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s\n%s", kProgram, strWhy.c_str(), kUsage);
     return 2;
 }
 
@@ -81,6 +101,9 @@ int ParseOptions(int argc, char** argv, Options& opt)
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             return 0;
+        } else if (szArg == "--version") {
+            PrintVersion(kProgram);
+            return 0;
         } else if (szArg == "--list") {
             opt.m_bList = true;
         } else if (szArg == "--data") {
@@ -94,10 +117,8 @@ int ParseOptions(int argc, char** argv, Options& opt)
         } else if (szArg == "--audio") {
             opt.m_bAudio = true;
         } else if (szArg == "--syslog") {
-            if (!value() || !*sz)
-                return Usage("--syslog needs a host");
-            if (std::strlen(sz) > kMaxServerChars)
-                return Usage("--syslog takes at most 15 characters");
+            if (const char* szProblem = SyslogServerProblem(value() ? sz : ""))
+                return Usage(szProblem);
             opt.m_strSyslog = sz;
         } else if (szArg == "--threshold") {
             uint32_t n = 0;
@@ -107,8 +128,10 @@ int ParseOptions(int argc, char** argv, Options& opt)
         } else if (szArg == "--format") {
             if (!value() || !ParseRowFormat(sz, opt.m_format))
                 return Usage("--format needs tsv or jsonl");
+        } else if (!szArg.empty() && szArg[0] == '-') {
+            return Usage(UnknownOptionText(szArg));
         } else {
-            return Usage("unknown argument " + std::string(szArg));
+            return Usage("unexpected argument " + std::string(szArg) + " (adapters go with --adapter)");
         }
     }
     if (!opt.m_bList && opt.m_aAdapters.empty())
@@ -151,6 +174,44 @@ void PrintCounts(const CEngineControl& control, const CRowPrinter& printer)
                  printer.Count(CRowPrinter::kScanner), printer.Count(CRowPrinter::kAnomaly));
 }
 
+// Says which adapters are not capturing and why; a refused open adds how to
+// grant the capture privileges.
+void ReportOpenFailures(const CEngineControl& control)
+{
+    bool bDenied = false;
+    for (const SensorRecord& record : control.Sensors()) {
+        if (record.m_strOpenError.empty())
+            continue;
+        std::fprintf(stderr, "%s: %s: cannot capture: %s\n", kProgram, record.m_strAdapterName.c_str(),
+                     record.m_strOpenError.c_str());
+        bDenied = bDenied || record.m_bOpenDenied;
+    }
+    if (bDenied) {
+        std::error_code ec;
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::fprintf(stderr, "%s: ", kProgram);
+        std::fprintf(stderr, kCapabilityHint, ec ? kProgram : executable.c_str());
+    }
+}
+
+// Why the run ends.
+enum class RunEnd { kSignal, kNoCapture, kWriteError };
+
+// Waits for a stop signal, for the moment no adapter captures any more, or
+// for a row that could not be written.
+RunEnd WaitForEnd(const sigset_t& stopSignals, const CEngineControl& control, const CRowPrinter& printer)
+{
+    const timespec watch{0, std::chrono::nanoseconds(kWatchInterval).count()};
+    for (;;) {
+        if (sigtimedwait(&stopSignals, nullptr, &watch) > 0)
+            return RunEnd::kSignal;
+        if (printer.WriteError() != 0)
+            return RunEnd::kWriteError;
+        if (control.RunningWorkers() == 0)
+            return RunEnd::kNoCapture;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +227,8 @@ int main(int argc, char** argv)
     Options opt;
     if (const int nStatus = ParseOptions(argc, argv, opt); nStatus >= 0)
         return nStatus;
+    if (!CheckStandardOutput(kProgram))
+        return 1;
 
     // The objects workers reach are shared with them, so that a worker still
     // busy when we leave (an alarm sound playing) never meets freed memory.
@@ -182,7 +245,7 @@ int main(int argc, char** argv)
 
     if (!opt.m_strData.empty()) {
         if (!EnterDirectory(opt.m_strData)) {
-            std::fprintf(stderr, "tarnwick-sensor: %s: %s\n", opt.m_strData.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, opt.m_strData.c_str(), std::strerror(errno));
             return 1;
         }
     } else {
@@ -190,7 +253,7 @@ int main(int argc, char** argv)
     }
 
     // Rows are read live by whoever watches the output.
-    auto pPrinter = std::make_shared<CRowPrinter>(stdout, opt.m_format, /*bFlushEachRow=*/true);
+    auto pPrinter = std::make_shared<CRowPrinter>(STDOUT_FILENO, opt.m_format, /*bFlushEachRow=*/true);
     CRowPrinter::Register(pPrinter, *pState);
     if (opt.m_bAudio)
         pState->m_pSoundPlayer.store(std::make_shared<CCanberraSoundPlayer>());
@@ -205,7 +268,11 @@ int main(int argc, char** argv)
         aPositions.push_back(nPosition);
     }
 
-    pControl->LoadRules();
+    // A sensor without the rules asked for would look like one without attacks.
+    std::shared_ptr<CRuleParser> pRules = LoadToolRules(kProgram);
+    if (!pRules)
+        return 1;
+    pControl->SetRuleParser(std::move(pRules));
 
     // The settings page, filled in as a user would, applied once per adapter.
     SettingsPageValues& page = pControl->Page();
@@ -220,9 +287,17 @@ int main(int argc, char** argv)
         pControl->OnApply();
     }
     pControl->OnStart();
+    ReportOpenFailures(*pControl);
 
-    int nSignal = 0;
-    while (sigwait(&stopSignals, &nSignal) != 0) {
+    const RunEnd eEnd = WaitForEnd(stopSignals, *pControl, *pPrinter);
+    int nStatus = 0;
+    if (eEnd == RunEnd::kNoCapture) {
+        std::fprintf(stderr, "%s: no adapter is capturing\n", kProgram);
+        nStatus = 1;
+    } else if (eEnd == RunEnd::kWriteError && pPrinter->WriteError() != EPIPE) {
+        // A reader that went away (a broken pipe) is a stop, not a failure.
+        ReportWriteError(kProgram, pPrinter->WriteError());
+        nStatus = 1;
     }
     // From here a second signal ends the process at once, whatever the
     // shut-down below is waiting for.
@@ -239,11 +314,11 @@ int main(int argc, char** argv)
         // teardown under the worker.
         PrintCounts(*pControl, *pPrinter);
         std::fflush(stderr);
-        std::_Exit(0);
+        std::_Exit(nStatus);
     }
     std::fflush(stdout);
     PrintCounts(*pControl, *pPrinter);
     pControl.reset();
     pPrinter->Unregister(*pState);
-    return 0;
+    return nStatus;
 }
