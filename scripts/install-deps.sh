@@ -7,8 +7,8 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   ca-certificates g++ make cmake ninja-build git python3 pkg-config \
-  libpcap-dev qt6-base-dev libcanberra-dev \
+  libpcap-dev qt6-base-dev fonts-liberation2 libcanberra-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   rsyslog iproute2 tcpdump \
-  fonts-liberation2 xvfb xauth trayer xdotool imagemagick libcap2-bin >/dev/null
+  xvfb xauth trayer xdotool imagemagick libcap2-bin >/dev/null

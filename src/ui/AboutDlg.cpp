@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "ui/DialogControls.h"
+#include "ui/TemplateWidgets.h"
 #include "ui/Resource.h"
 #include "ui/Templates.h"
 
@@ -13,8 +13,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     setWindowTitle(QString::fromUtf8(AboutTemplate().m_szCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(DialogFont());
-    CreateDialogControls(this, AboutTemplate());
+    setFont(TemplateFont());
+    CreateControls(AboutTemplate(), this);
     SetDialogSize(this, AboutTemplate());
     if (auto* pOk = GetDlgItem<QPushButton>(this, IDOK))
         connect(pOk, &QPushButton::clicked, this, &QDialog::accept);

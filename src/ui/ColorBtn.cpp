@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "ui/DialogControls.h"
+#include "ui/TemplateWidgets.h"
 
 namespace tarnwick::ui {
 namespace {

@@ -14,12 +14,6 @@ namespace tarnwick::ui {
 
 enum class ControlKind { Static, Picture, Button, DefaultButton, CheckBox, Edit, ComboBox, GroupBox, ListView, Frame };
 
-// Flags of DialogItem::m_nStyle that every kind understands, in the high
-// bits; a kind keeps flags of its own in the low 16 bits.
-inline constexpr uint32_t kStyleHidden = 1u << 28;     // not visible at creation
-inline constexpr uint32_t kStyleDisabled = 1u << 29;   // disabled at creation
-inline constexpr uint32_t kStyleOwnerDraw = 1u << 30;  // painted by its own class
-
 struct DialogItem {
     int m_nId;  // -1 for labels without an id
     ControlKind m_eKind;

@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "engine/EngineControl.h"
-#include "ui/DialogControls.h"
+#include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
 #include "ui/Resource.h"
 #include "ui/Templates.h"
@@ -20,7 +20,7 @@ constexpr QMargins kFrameInsets(3, 10, 3, 3);
 
 QWidget* MakeSettingControl(const DialogItem& item, QWidget* pParent)
 {
-    if (item.m_eKind == ControlKind::Button && (item.m_nStyle & kStyleOwnerDraw))
+    if (item.m_eKind == ControlKind::Button && (item.m_nStyle & kItemOwnerDraw))
         return new CImageButton(pParent);
     return nullptr;
 }
@@ -37,8 +37,8 @@ void MakeTransparent(QLineEdit* pEdit)
 
 CSensorSetting::CSensorSetting(CEngineControl& engine, QWidget* pFrame) : QWidget(pFrame), m_engine(engine)
 {
-    setFont(DialogFont());
-    CreateDialogControls(this, SensorSettingTemplate(), MakeSettingControl);
+    setFont(TemplateFont());
+    CreateControls(SensorSettingTemplate(), this, MakeSettingControl);
     SetDialogSize(this, SensorSettingTemplate());
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

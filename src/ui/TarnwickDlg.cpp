@@ -17,9 +17,12 @@
 #include "common/MessageBox.h"
 #include "engine/EngineControl.h"
 #include "ui/CaptureFileJob.h"
+#include "ui/HighPPSDlg.h"
+#include "ui/ListTableDlg.h"
+#include "ui/ScannerDlg.h"
 #include "ui/AboutDlg.h"
 #include "ui/BannerStatic.h"
-#include "ui/DialogControls.h"
+#include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
 #include "ui/Resource.h"
 #include "ui/SensorSetting.h"
@@ -34,8 +37,6 @@ constexpr int kBannerRate = 600;
 constexpr const char* kAnalyseCaption = "Analyse Capture File";
 constexpr int kProgressSteps = 1000;
 constexpr int kProgressInterval = 100;  // milliseconds
-// A panel sits in its frame's client area, below the frame's top line.
-constexpr QMargins kFrameInsets(3, 10, 3, 3);
 
 // The six picture buttons with their pictures, in the order the window
 // gives them their pictures.
@@ -82,21 +83,13 @@ constexpr std::array kWindowMenuItems = {
 
 QWidget* MakeMainControl(const DialogItem& item, QWidget* pParent)
 {
-    if (!(item.m_nStyle & kStyleOwnerDraw))
+    if (!(item.m_nStyle & kItemOwnerDraw))
         return nullptr;
     if (item.m_eKind == ControlKind::Button)
         return new CImageButton(pParent);
     if (item.m_nId == IDC_BANNER)
         return new CBannerStatic(pParent);
     return nullptr;
-}
-
-// A frame's stand-in panel until the panel itself is made there.
-QWidget* MakePanel(QWidget* pFrame)
-{
-    auto* pPanel = new QWidget(pFrame);
-    pPanel->setGeometry(pFrame->rect().marginsRemoved(kFrameInsets));
-    return pPanel;
 }
 
 }  // namespace
@@ -107,9 +100,9 @@ CTarnwickDlg::CTarnwickDlg(std::shared_ptr<CTarnwickState> pState, QWidget* pPar
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString::fromUtf8(MainTemplate().m_szCaption));
-    setFont(DialogFont());
+    setFont(TemplateFont());
     m_hIcon = QIcon(IconPath(IDR_MAINFRAME));
-    CreateDialogControls(this, MainTemplate(), MakeMainControl);
+    CreateControls(MainTemplate(), this, MakeMainControl);
     SetDialogSize(this, MainTemplate());
     m_pBanner = GetDlgItem<CBannerStatic>(this, IDC_BANNER);
     for (const Command& command : kButtonCommands) {
@@ -185,10 +178,11 @@ void CTarnwickDlg::CreatePanels()
     QWidget* pLowerFrame = GetDlgItem(this, IDC_LOWER_FRAME);
     m_pSettingPage = new CSensorSetting(*m_pEngine, pLowerFrame);
     m_pSettingPage->OnInitDialog();
-    m_pListTablePanel = MakePanel(pLowerFrame);
-    m_pListTablePanel->hide();
-    m_pHighPPSPanel = MakePanel(GetDlgItem(this, IDC_ANOMALY_FRAME));
-    m_pScannerPanel = MakePanel(GetDlgItem(this, IDC_SCANNER_FRAME));
+    // Each panel places itself in its frame and registers for its rows.
+    m_pListTableDlg = new CListTableDlg(m_pState, pLowerFrame);
+    m_pListTableDlg->hide();
+    m_pHighPPSDlg = new CHighPPSDlg(m_pState, GetDlgItem(this, IDC_ANOMALY_FRAME));
+    m_pScannerDlg = new CScannerDlg(m_pState, GetDlgItem(this, IDC_SCANNER_FRAME));
 }
 
 void CTarnwickDlg::UpdateWindowMenu()
@@ -204,7 +198,7 @@ void CTarnwickDlg::ShowEngineState()
     Button(IDC_STOP)->setEnabled(m_pEngine->IsStopEnabled());
     Button(IDC_SETTINGS)->setEnabled(m_pEngine->IsSettingsEnabled());
     const bool bPage = m_pEngine->IsSettingsPageShown() && !m_bFileRowsShown;
-    m_pListTablePanel->setVisible(!bPage);
+    m_pListTableDlg->setVisible(!bPage);
     m_pSettingPage->setVisible(bPage);
 }
 

@@ -27,6 +27,9 @@ class CBannerStatic;
 class CImageButton;
 class CSensorSetting;
 class CCaptureFileJob;
+class CListTableDlg;
+class CHighPPSDlg;
+class CScannerDlg;
 
 class CTarnwickDlg : public CTrayDialog
 {
@@ -64,9 +67,9 @@ public:
     CBannerStatic* Banner() const { return m_pBanner; }
     CImageButton* Button(int nId) const;
     CSensorSetting* SettingPage() const { return m_pSettingPage; }
-    QWidget* ListTablePanel() const { return m_pListTablePanel; }
-    QWidget* HighPPSPanel() const { return m_pHighPPSPanel; }
-    QWidget* ScannerPanel() const { return m_pScannerPanel; }
+    CListTableDlg* ListTablePanel() const { return m_pListTableDlg; }
+    CHighPPSDlg* HighPPSPanel() const { return m_pHighPPSDlg; }
+    CScannerDlg* ScannerPanel() const { return m_pScannerDlg; }
     QMenu* WindowMenu() const { return m_pWindowMenu; }
     QAction* WindowMenuAction(int nId) const;
     // The analysis under way and its progress dialog; nullptr when none.
@@ -93,9 +96,9 @@ private:
     std::shared_ptr<CTarnwickState> m_pState;
     std::unique_ptr<CEngineControl> m_pEngine;
     CSensorSetting* m_pSettingPage = nullptr;
-    QWidget* m_pListTablePanel = nullptr;
-    QWidget* m_pHighPPSPanel = nullptr;
-    QWidget* m_pScannerPanel = nullptr;
+    CListTableDlg* m_pListTableDlg = nullptr;
+    CHighPPSDlg* m_pHighPPSDlg = nullptr;
+    CScannerDlg* m_pScannerDlg = nullptr;
     CBannerStatic* m_pBanner = nullptr;
     QMenu* m_pWindowMenu = nullptr;
     std::unique_ptr<CCaptureFileJob> m_pAnalysis;

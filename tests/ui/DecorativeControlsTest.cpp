@@ -6,7 +6,7 @@
 
 #include "ui/BannerStatic.h"
 #include "ui/ColorBtn.h"
-#include "ui/DialogControls.h"
+#include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
 #include "ui/MultiColorStatic.h"
 #include "ui/Resource.h"
@@ -85,7 +85,7 @@ void DecorativeControlsTest::colourButtonBevelRings()
 {
     QWidget dialog;
     QPushButton* pButton = new QPushButton(QStringLiteral("OK"), &dialog);
-    SetDlgCtrlID(pButton, IDOK);
+    pButton->setObjectName(ControlName(IDOK));
     pButton->setGeometry(0, 0, 54, 20);
     CColorButton colour;
     QCOMPARE(colour.Attach(IDOK, &dialog, Rgb(255, 255, 255), Rgb(0, 0, 255), Rgb(128, 128, 128), 2), 1);
