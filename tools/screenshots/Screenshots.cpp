@@ -1,7 +1,8 @@
 // tarnwick-screenshots DIR: writes a PNG of each state of the window that a
-// user meets: just opened, the settings page, running with rows in every
-// panel, stopped, the details of an alert, the about box, the tray menu and
-// the window menu. Runs on any Qt platform (offscreen, or an X server).
+// user meets: just opened, settings applied, running with rows in every
+// panel, stopped, the settings page again, the details of an alert, the
+// about box, the tray menu and the window menu. Runs on any Qt platform
+// (offscreen, or an X server).
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "common/MessageBox.h"
 #include "engine/EngineControl.h"
 #include "ui/AboutDlg.h"
+#include "ui/DetailMsgDlg.h"
 #include "ui/SensorSetting.h"
 #include "ui/Tarnwick.h"
 #include "ui/TarnwickDlg.h"
@@ -121,6 +123,19 @@ int main(int argc, char** argv)
         bOk &= Save(&dlg, path("stopped"));
         dlg.OnSettings();
         bOk &= Save(&dlg, path("settings-page"));
+
+        // The details of the newest alert, as a double-click in the IDS
+        // panel opens them.
+        CDetailMsgDlg details(&dlg);
+        const SampleRow& alert = kSampleRows[5];
+        details.m_strTime = alert.m_aTexts[0];
+        details.m_strMessage = alert.m_aTexts[1];
+        details.m_strRemoteAddress = alert.m_aTexts[2];
+        details.m_strLocalAddress = alert.m_aTexts[3];
+        details.UpdateControls();
+        details.show();
+        bOk &= Save(&details, path("alert-details"));
+        details.hide();
 
         CAboutDlg about(&dlg);
         about.show();
