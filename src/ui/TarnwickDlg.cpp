@@ -372,9 +372,12 @@ void CTarnwickDlg::OnDestroy()
         RemoveNotifyIcon();
     m_pBanner->SetScrollRate(0);
     // A file's worker stops before its next frame.
-    m_pAnalysis.reset();
-    // Stops every sensor; what a worker still holds stays alive with it.
+    if (m_pAnalysis)
+        m_pAnalysis->Cancel();
+    // Stops every sensor and empties the panel and sound registrations;
+    // what a worker still holds stays alive with it.
     m_pEngine->Shutdown();
+    m_pAnalysis.reset();
 }
 
 void CTarnwickDlg::paintEvent(QPaintEvent*)
