@@ -10,4 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libpcap-dev qt6-base-dev fonts-liberation2 libcanberra-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  rsyslog iproute2 tcpdump >/dev/null
+  rsyslog iproute2 tcpdump \
+  xvfb xauth trayer xdotool imagemagick libcap2-bin desktop-file-utils >/dev/null

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <algorithm>
@@ -25,8 +26,14 @@ QWidget* MakeControl(const DialogItem& item, QWidget* pParent)
         pLabel->setText(strText);
         return pLabel;
     }
-    case ControlKind::Picture:
-        return new QLabel(pParent);
+    case ControlKind::Picture: {
+        // The text names the picture's resource; shown at its own size.
+        QLabel* pLabel = new QLabel(pParent);
+        if (!strText.isEmpty())
+            pLabel->setPixmap(QPixmap(strText));
+        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return pLabel;
+    }
     case ControlKind::Button:
     case ControlKind::DefaultButton: {
         QPushButton* pButton = new QPushButton(strText, pParent);
@@ -70,18 +77,20 @@ QString ControlName(int nId)
     return QStringLiteral("ctl%1").arg(nId);
 }
 
-std::vector<QWidget*> CreateControls(const DialogTemplate& dialog, QWidget* pParent)
+std::vector<QWidget*> CreateControls(const DialogTemplate& dialog, QWidget* pParent, const ControlMaker& maker)
 {
     std::vector<QWidget*> apControls;
     for (const DialogItem& item : dialog.m_aItems) {
-        QWidget* pControl = MakeControl(item, pParent);
+        QWidget* pControl = maker ? maker(item, pParent) : nullptr;
+        if (!pControl)
+            pControl = MakeControl(item, pParent);
         apControls.push_back(pControl);
         if (!pControl)
             continue;
         QRect rc = DluToPixels(item);
         if (item.m_eKind == ControlKind::ComboBox)
             rc.setHeight(pControl->sizeHint().height());
-        if (item.m_eKind == ControlKind::Static) {
+        if (item.m_eKind == ControlKind::Static && !(item.m_nStyle & kItemOwnerDraw)) {
             // A text two lines high or more wraps at word boundaries; a
             // one-line label is widened to its text rather than cut.
             QLabel* pLabel = static_cast<QLabel*>(pControl);
@@ -94,8 +103,20 @@ std::vector<QWidget*> CreateControls(const DialogTemplate& dialog, QWidget* pPar
         if (item.m_nId >= 0)
             pControl->setObjectName(ControlName(item.m_nId));
         pControl->setEnabled(!(item.m_nStyle & kItemDisabled));
+        if (item.m_nStyle & kItemHidden)
+            pControl->hide();
     }
     return apControls;
+}
+
+QWidget* GetDlgItem(const QWidget* pParent, int nId)
+{
+    return pParent ? pParent->findChild<QWidget*>(ControlName(nId), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SetDialogSize(QWidget* pDialog, const DialogTemplate& dialog)
+{
+    pDialog->setFixedSize(DluToPixels(dialog));
 }
 
 const DialogItem* FindTemplateItem(const DialogTemplate& dialog, int nId)
