@@ -19,7 +19,8 @@ cmake --build build-asan -j "$JOBS"
 
 step "build (TSan)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_TSAN=ON -DTARNWICK_BENCH=OFF -DTARNWICK_UI=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target engine_control_test engine_file_sensor_test engine_live_test engine_lifetime_test engine_sensor_tool_test
+cmake --build build-tsan -j "$JOBS" --target engine_control_test engine_file_sensor_test engine_live_test \
+  engine_lifetime_test engine_sensor_tool_test ui_panel_rows_test ui_panel_shutdown_test
 
 step "build (libFuzzer, clang)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

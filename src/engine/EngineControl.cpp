@@ -187,7 +187,7 @@ void CEngineControl::CreateSensors()
     for (Sensors_Settings* pEntry = m_pSettingsList; pEntry; pEntry = pEntry->m_pNext) {
         auto pNode = std::make_shared<Sensors_Thread>();
         if (pEntry->m_nState == kAdapterSelected) {
-            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState);
+            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState, m_nSnapLen);
             m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters(),
                                   pSensor->OpenError(), pSensor->OpenDenied()});
             pNode->m_pSensor.store(std::move(pSensor));

@@ -94,6 +94,10 @@ public:
     static int ParseThresholdText(std::string_view szText, uint32_t& nValue);
 
     // Engine control.
+    // Bytes captured of each frame by the sensors of the next Start
+    // (kSensorSnapLen unless set); 0 captures frames whole.
+    void SetSnapLen(int nSnapLen) { m_nSnapLen = nSnapLen; }
+    int SnapLen() const { return m_nSnapLen; }
     void CreateSensors();
     // Does nothing while Start is disabled or after shut-down.
     void OnStart();
@@ -144,6 +148,7 @@ private:
     std::vector<SensorRecord> m_aSensors;
     CSensorWorkers m_Workers;
 
+    int m_nSnapLen = kSensorSnapLen;
     EngineState m_eState = EngineState::NoAdapterApplied;
     bool m_bStartEnabled = false;
     bool m_bStopEnabled = false;

@@ -40,12 +40,13 @@ bool IsAdapterGone(std::string_view szError)
 }  // namespace
 
 CSensor::CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
-                 std::shared_ptr<CTarnwickState> pState)
+                 std::shared_ptr<CTarnwickState> pState, int nSnapLen)
     : CAnalyser(*pState),
       m_pRuleParser(std::move(pRuleParser)),
       m_pDecoder(new (std::nothrow) CPacketDecoder()),
       m_pSettings(pSettings),
       m_pState(std::move(pState)),
+      m_nWantedSnapLen(nSnapLen > 0 ? nSnapLen : kWholeFrameSnapLen),
       m_FrameStep(*this, m_pDecoder.get(), *m_pCounters)
 {
     if (m_pSettings)
@@ -59,7 +60,7 @@ CSensor::~CSensor() = default;
 
 int CSensor::OpenAdapter()
 {
-    m_nSnapLen = kSensorSnapLen;
+    m_nSnapLen = m_nWantedSnapLen;
     m_nReadTimeout = kSensorReadTimeout;
     SetDefaultFilter();
     // By name: the position the page showed may name another interface by

@@ -27,6 +27,8 @@ class CPacketDecoder;
 class CRuleParser;
 
 inline constexpr int kSensorReadTimeout = 0;
+// The snapshot length that captures frames whole (libpcap's largest).
+inline constexpr int kWholeFrameSnapLen = 262144;
 
 class CSensor : public CSensorFilter, public CAnalyser
 {
@@ -35,8 +37,9 @@ public:
     // pSettings is read here only: the worker never reaches the entry. The
     // sensor shares the settings object, so a worker left running after its
     // host has gone still reads live memory.
+    // nSnapLen: bytes captured of each frame; 0 captures frames whole.
     CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
-            std::shared_ptr<CTarnwickState> pState);
+            std::shared_ptr<CTarnwickState> pState, int nSnapLen = kSensorSnapLen);
     ~CSensor() override;
 
     // Opens the adapter; a link type whose frames cannot be analysed counts
@@ -81,6 +84,7 @@ private:
     std::string m_strDescription;
     std::string m_strOpenError;
     int m_bOpenDenied = 0;
+    int m_nWantedSnapLen;  // the snapshot length to open with
     std::shared_ptr<SensorCounters> m_pCounters = std::make_shared<SensorCounters>();
     CFrameStep m_FrameStep;  // counts into *m_pCounters
     int m_nReadErrors = 0;  // consecutive

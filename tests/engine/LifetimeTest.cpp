@@ -21,6 +21,7 @@
 #include "common/TarnwickState.h"
 #include "engine/EngineControl.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/LiveNetworkTest.h"
 #include "engine/NetnsFixture.h"
 #include "engine/Sensor.h"
 #include "rules/RuleParser.h"
@@ -115,14 +116,7 @@ struct Engine {
     std::unique_ptr<CEngineControl> m_pControl = std::make_unique<CEngineControl>(m_pState);
 
     CEngineControl& Control() { return *m_pControl; }
-    // The page position of an adapter, as the page lists it.
-    int Position(const std::string& strName) const
-    {
-        for (const Sensors_Settings* p = m_pControl->SettingsList(); p; p = p->m_pNext)
-            if (p->m_strAdapterName == strName)
-                return p->m_nAdapterIndex;
-        return -1;
-    }
+    int Position(const std::string& strName) const { return test::PagePosition(*m_pControl, strName); }
     void Apply(const std::string& strName)
     {
         m_pControl->Page().m_nChosenAdapter = Position(strName);
@@ -130,24 +124,9 @@ struct Engine {
     }
 };
 
-class LifetimeTest : public ::testing::Test
+class LifetimeTest : public test::CLiveNetworkTest
 {
 protected:
-    void SetUp() override
-    {
-        m_pNet = std::make_unique<test::CTestNetwork>(2);
-        if (!m_pNet->Ok())
-            GTEST_SKIP() << m_pNet->Error();
-        m_pScope = std::make_unique<test::CNetnsScope>(m_pNet->Name());
-        ASSERT_TRUE(m_pScope->Ok());
-        ASSERT_TRUE(test::WriteTestRules(m_dir.Path()));
-        for (int i = 0; i < 2; ++i) {
-            m_apSender[i] = std::make_unique<test::CFrameSender>(test::CTestNetwork::PeerEnd(i));
-            ASSERT_TRUE(m_apSender[i]->Ok());
-            m_apFrames[i] = std::make_unique<test::TestFrames>(test::InterfaceMac(test::CTestNetwork::CaptureEnd(i)));
-        }
-    }
-
     // A new engine with the test rules and the adapters listed.
     std::unique_ptr<Engine> MakeEngine()
     {
@@ -157,15 +136,9 @@ protected:
         pEngine->Control().Page().m_bAudioSwitch = 0;
         return pEngine;
     }
-    void Send(int nAdapter, const std::vector<uint8_t>& aFrame) { ASSERT_TRUE(m_apSender[nAdapter]->Send(aFrame)); }
 
     CMessageRecorder m_rec;
     CScopedMessageBox m_guard{&m_rec};
-    std::unique_ptr<test::CTestNetwork> m_pNet;
-    std::unique_ptr<test::CNetnsScope> m_pScope;
-    test::CTempDir m_dir;
-    std::unique_ptr<test::CFrameSender> m_apSender[2];
-    std::unique_ptr<test::TestFrames> m_apFrames[2];
 };
 
 // Start as a disabled button: nothing while running without a new Apply,

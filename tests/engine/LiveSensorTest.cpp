@@ -15,6 +15,7 @@
 
 #include "engine/EngineControl.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/LiveNetworkTest.h"
 #include "common/MessageBox.h"
 #include "engine/NetnsFixture.h"
 #include "engine/Sensor.h"
@@ -75,28 +76,19 @@ public:
     test::CGate m_gate;
 };
 
-class LiveSensorTest : public ::testing::Test
+class LiveSensorTest : public test::CLiveNetworkTest
 {
 protected:
     void SetUp() override
     {
-        m_pNet = std::make_unique<test::CTestNetwork>(2);
-        if (!m_pNet->Ok())
-            GTEST_SKIP() << m_pNet->Error();
-        m_pScope = std::make_unique<test::CNetnsScope>(m_pNet->Name());
-        ASSERT_TRUE(m_pScope->Ok());
-        ASSERT_TRUE(test::WriteTestRules(m_dir.Path()));
+        test::CLiveNetworkTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_EQ(m_control.LoadRules(m_dir.Path()), 1);
         ASSERT_EQ(m_control.InitSettingsPage(), 1);
-        for (int i = 0; i < 2; ++i) {
-            // The position as the settings page lists it.
-            for (const Sensors_Settings* p = m_control.SettingsList(); p; p = p->m_pNext)
-                if (p->m_strAdapterName == test::CTestNetwork::CaptureEnd(i))
-                    m_anPosition[i] = p->m_nAdapterIndex;
+        for (int i = 0; i < kAdapters; ++i) {
+            m_anPosition[i] = test::PagePosition(m_control, test::CTestNetwork::CaptureEnd(i));
             ASSERT_GE(m_anPosition[i], 0);
-            m_apSender[i] = std::make_unique<test::CFrameSender>(test::CTestNetwork::PeerEnd(i));
-            ASSERT_TRUE(m_apSender[i]->Ok());
-            m_apFrames[i] = std::make_unique<test::TestFrames>(test::InterfaceMac(test::CTestNetwork::CaptureEnd(i)));
         }
         m_rows.Register(m_state);
         m_control.Page().m_bAudioSwitch = 0;
@@ -137,17 +129,12 @@ protected:
 
     CMessageRecorder m_rec;
     CScopedMessageBox m_guard{&m_rec};
-    std::unique_ptr<test::CTestNetwork> m_pNet;
-    std::unique_ptr<test::CNetnsScope> m_pScope;
-    test::CTempDir m_dir;
     std::shared_ptr<CTarnwickState> m_pState = std::make_shared<CTarnwickState>();
     CTarnwickState& m_state = *m_pState;
     test::CRowRecorder m_rows;
     CEngineControl m_control{m_pState};
     int m_anPosition[2] = {-1, -1};
     int m_anSent[2] = {0, 0};
-    std::unique_ptr<test::CFrameSender> m_apSender[2];
-    std::unique_ptr<test::TestFrames> m_apFrames[2];
 };
 
 TEST_F(LiveSensorTest, DetectsContentScannerFragmentsAndFloods)

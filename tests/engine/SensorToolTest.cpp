@@ -133,6 +133,7 @@ TEST(SensorTool, BadArgumentsGiveUsageAndStatus2)
         {"--adapter", "lo", "--threshold", "0"},
         {"--adapter", "lo", "--threshold", "abc"},
         {"--adapter", "lo", "--format", "xml"},
+        {"--adapter", "lo", "--snaplen", "-1"},
         {"--adapter", "lo", "--syslog", "a.very.long.host.name"},
         {"--adapter", "99999"},
         {"--adapter", "no-such-device0"},
@@ -253,6 +254,17 @@ protected:
         return strOut.substr(nStart, strOut.find(' ', nStart) - nStart);
     }
 
+    // Frames addressed to the capture end, and a sender on its peer (made
+    // inside the namespace, where its socket stays).
+    void OpenSender(std::unique_ptr<test::TestFrames>& pFrames, std::unique_ptr<test::CFrameSender>& pSender) const
+    {
+        test::CNetnsScope scope(m_pNet->Name());
+        ASSERT_TRUE(scope.Ok());
+        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
+        pSender = std::make_unique<test::CFrameSender>("twp0");
+        ASSERT_TRUE(pSender->Ok());
+    }
+
     std::unique_ptr<test::CTestNetwork> m_pNet;
     test::CTempDir m_dir;
 };
@@ -334,19 +346,55 @@ TEST_F(SensorToolLiveTest, PrintsRowsAndStopsOnSignal)
     }
 }
 
+// A TCP segment with the timestamp option shows 2 payload bytes at the
+// 68-byte snapshot: its content is seen only with whole frames.
+TEST_F(SensorToolLiveTest, SnaplenZeroSeesContentBehindTcpOptions)
+{
+    struct Case {
+        std::vector<std::string> m_aSnapLen;
+        bool m_bSeen;
+    };
+    const Case aCases[] = {{{}, false}, {{"--snaplen", "68"}, false}, {{"--snaplen", "0"}, true}};
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_aSnapLen.empty() ? "default" : c.m_aSnapLen.back());
+        std::unique_ptr<test::TestFrames> pFrames;
+        std::unique_ptr<test::CFrameSender> pSender;
+        OpenSender(pFrames, pSender);
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> aTimestamped =
+            pFrames->Frame()
+                .Tcp("10.9.0.1", 3333, "10.9.0.2", 80, test::kTcpAck | test::kTcpPsh)
+                .TcpOptions({0x01, 0x01, 0x08, 0x0A, 0, 0, 0, 1, 0, 0, 0, 2})
+                .Payload("EVILSTRING")
+                .Build();
+        std::vector<std::string> aArgs = {"--data", m_dir.Path(), "--adapter", "twc0"};
+        aArgs.insert(aArgs.end(), c.m_aSnapLen.begin(), c.m_aSnapLen.end());
+        CChild child(InNamespace(aArgs));
+        ASSERT_TRUE(child.Ok());
+        // The plain probe shows that the sensor is up and has seen what came before it.
+        const auto tEnd = std::chrono::steady_clock::now() + 20s;
+        while (child.Out().find("10.9.0.1/3000") == std::string::npos && std::chrono::steady_clock::now() < tEnd) {
+            ASSERT_TRUE(pSender->Send(aTimestamped));
+            ASSERT_TRUE(pSender->Send(pFrames->Content()));
+            child.PumpOut(200ms);
+        }
+        ASSERT_NE(child.Out().find("10.9.0.1/3000"), std::string::npos) << child.Out();
+        EXPECT_EQ(child.Out().find("10.9.0.1/3333") != std::string::npos, c.m_bSeen) << child.Out();
+        ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+        ASSERT_NE(child.Wait(10s), -1);
+    }
+}
+
 // Rows that cannot be written end the sensor with the reason and status 1;
 // the counts are of rows written.
 TEST_F(SensorToolLiveTest, FullDiskEndsTheSensor)
 {
     std::unique_ptr<test::TestFrames> pFrames;
     std::unique_ptr<test::CFrameSender> pSender;
-    {
-        test::CNetnsScope scope(m_pNet->Name());
-        ASSERT_TRUE(scope.Ok());
-        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-        pSender = std::make_unique<test::CFrameSender>("twp0");
-        ASSERT_TRUE(pSender->Ok());
-    }
+    OpenSender(pFrames, pSender);
+    if (HasFatalFailure())
+        return;
     CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}), ChildOut::kFullDisk);
     ASSERT_TRUE(child.Ok());
     // Until the sensor is up, frames are lost: send until it ends.
@@ -377,13 +425,9 @@ TEST_F(SensorToolLiveTest, CookedFramesOfAnyAndAnAdapterThatGoesAway)
         SCOPED_TRACE(c.m_szAdapter);
         std::unique_ptr<test::TestFrames> pFrames;
         std::unique_ptr<test::CFrameSender> pSender;
-        {
-            test::CNetnsScope scope(m_pNet->Name());
-            ASSERT_TRUE(scope.Ok());
-            pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-            pSender = std::make_unique<test::CFrameSender>("twp0");
-            ASSERT_TRUE(pSender->Ok());
-        }
+        OpenSender(pFrames, pSender);
+        if (HasFatalFailure())
+            return;
         CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", c.m_szAdapter}));
         ASSERT_TRUE(child.Ok());
         const auto tEnd = std::chrono::steady_clock::now() + 20s;
@@ -419,13 +463,9 @@ TEST_F(SensorToolLiveTest, EndsOnASignalWhileItsOutputIsNotRead)
 {
     std::unique_ptr<test::TestFrames> pFrames;
     std::unique_ptr<test::CFrameSender> pSender;
-    {
-        test::CNetnsScope scope(m_pNet->Name());
-        ASSERT_TRUE(scope.Ok());
-        pFrames = std::make_unique<test::TestFrames>(test::InterfaceMac("twc0"));
-        pSender = std::make_unique<test::CFrameSender>("twp0");
-        ASSERT_TRUE(pSender->Ok());
-    }
+    OpenSender(pFrames, pSender);
+    if (HasFatalFailure())
+        return;
     CChild child(InNamespace({"--data", m_dir.Path(), "--adapter", "twc0"}));
     ASSERT_TRUE(child.Ok());
     const auto tEnd = std::chrono::steady_clock::now() + 20s;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,7 +44,7 @@ constexpr auto kWatchInterval = 200ms;
 constexpr const char* kUsage =
     "usage: tarnwick-sensor --list\n"
     "       tarnwick-sensor [--data DIR] --adapter N|NAME... [--audio] [--syslog HOST] [--threshold N]\n"
-    "                       [--format tsv|jsonl]\n";
+    "                       [--snaplen N] [--format tsv|jsonl]\n";
 
 constexpr const char* kHelp =
     "Monitors network adapters live with the detection engine and prints every panel\n"
@@ -56,6 +57,8 @@ constexpr const char* kHelp =
     "  --audio          play the alarm sounds\n"
     "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
     "  --threshold N    heavy-traffic threshold in packets per second, 1..1000 (default 50)\n"
+    "  --snaplen N      capture the first N bytes of each frame (default 68; 0 captures\n"
+    "                   whole frames, which content rules need behind TCP options)\n"
     "  --format F       tsv (default) or jsonl\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -76,6 +79,7 @@ struct Options {
     bool m_bAudio = false;
     std::string m_strSyslog;
     std::string m_strThreshold = std::to_string(CTarnwickState::kDefaultThreshold);
+    int m_nSnapLen = kSensorSnapLen;
     RowFormat m_format = RowFormat::Tsv;
 };
 
@@ -125,6 +129,11 @@ int ParseOptions(int argc, char** argv, Options& opt)
             if (!value() || !CEngineControl::ParseThresholdText(sz, n) || n < kMinThreshold || n > kMaxThreshold)
                 return Usage("--threshold needs a number from 1 to 1000");
             opt.m_strThreshold = sz;
+        } else if (szArg == "--snaplen") {
+            uint32_t n = 0;
+            if (!value() || !CEngineControl::ParseThresholdText(sz, n) || n > INT_MAX)
+                return Usage("--snaplen needs a number of bytes (0 captures whole frames)");
+            opt.m_nSnapLen = static_cast<int>(n);
         } else if (szArg == "--format") {
             if (!value() || !ParseRowFormat(sz, opt.m_format))
                 return Usage("--format needs tsv or jsonl");
@@ -286,6 +295,7 @@ int main(int argc, char** argv)
         page.m_nChosenAdapter = nPosition;
         pControl->OnApply();
     }
+    pControl->SetSnapLen(opt.m_nSnapLen);
     pControl->OnStart();
     ReportOpenFailures(*pControl);
 
