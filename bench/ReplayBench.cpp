@@ -2,27 +2,38 @@
 // decode, analyse) over a generated capture, against the floor of reading the
 // same file with pcap_next_ex and doing nothing else, in the same run.
 //
-//   replay_bench [--frames=N] [google benchmark flags]
+//   replay_bench [--frames=N] [--write-rules=FILE] [google benchmark flags]
 //
-// The capture (mixed TCP/UDP/ICMP with payloads and some fragments, whole
-// frames stored, cut to 68 bytes on replay) is written once to a temporary file.
+// --write-rules writes the text of the 5,000 generated rules to FILE and
+// exits (to pack them for tarnwick-replay).
+//
+// The captures (mixed TCP/UDP/ICMP with payloads and some fragments, whole
+// frames stored, cut to 68 bytes on replay; one of them scan-heavy) are
+// written once to temporary files.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/FileDescriptor.h"
 #include "common/MessageBox.h"
+#include "common/RowPrinter.h"
 #include "engine/FileSensor.h"
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"
 #include "support/FrameBuilder.h"
+#include "support/RuleGenerator.h"
 
 namespace {
 
@@ -54,11 +65,10 @@ std::string Address(std::mt19937& rng, const char* szNet)
     return std::string(szNet) + std::to_string(1 + rng() % 250);
 }
 
-// Writes the capture once; returns its path.
-const std::string& CapturePath()
+// Writes a capture of g_nFrames frames; nScanPercent of them are port-scan
+// probes (TCP without flags, FIN alone, FIN+PSH+URG, SYN+FIN) from one host.
+void WriteCapture(const std::string& str, unsigned nScanPercent)
 {
-    static const std::string strPath = [] {
-        const std::string str = (std::filesystem::temp_directory_path() / "tarnwick-replay-bench.pcap").string();
         std::mt19937 rng(1234);
         const uint16_t aServerPorts[] = {21, 22, 23, 25, 53, 80, 110, 111, 139, 143, 161, 443, 445, 1433, 3306, 8080};
         pcap_t* pDead = pcap_open_dead(DLT_EN10MB, 65535);
@@ -78,6 +88,14 @@ const std::string& CapturePath()
             const std::string strSrc = Address(rng, "198.51.100."), strDst = Address(rng, "10.0.0.");
             const uint16_t nServer = aServerPorts[rng() % std::size(aServerPorts)];
             const uint16_t nClient = static_cast<uint16_t>(1025 + rng() % 60000);
+            if (rng() % 100 < nScanPercent) {
+                const uint8_t aProbes[] = {0, kTcpFin, kTcpFin | kTcpPsh | kTcpUrg, kTcpSyn | kTcpFin};
+                dump(i++, CFrameBuilder()
+                              .Tcp("203.0.113.7", 40000, strDst.c_str(), static_cast<uint16_t>(1 + rng() % 1023),
+                                   aProbes[rng() % std::size(aProbes)])
+                              .Build());
+                continue;
+            }
             const unsigned nKind = rng() % 100;
             if (nKind < 55) {
                 const bool bToServer = rng() % 2;
@@ -119,39 +137,23 @@ const std::string& CapturePath()
         }
         pcap_dump_close(pDumper);
         pcap_close(pDead);
-        return str;
-    }();
-    return strPath;
 }
 
-// 5,000 rules over common ports, with content patterns and header options.
-std::string GeneratedRules(size_t nRules)
+// The captures, written once: ordinary traffic, and scan-heavy traffic in
+// which a fifth of the frames are probes that raise a row.
+enum Capture { kOrdinary, kScanHeavy };
+const std::string& CapturePath(Capture capture = kOrdinary)
 {
-    std::mt19937 rng(99);
-    const char* const aszProtocols[] = {"tcp", "tcp", "tcp", "udp", "udp", "icmp"};
-    const char* const aszPorts[] = {"any", "21", "22", "23", "25", "53", "80", "110", "111", "139", "161", "443", "1024:",
-                                    ":1023", "!80", "8080"};
-    std::string str;
-    for (size_t i = 0; i < nRules; ++i) {
-        std::string strWord;
-        for (size_t n = 4 + rng() % 6; n > 0; --n)
-            strWord.push_back(static_cast<char>('a' + rng() % 26));
-        str += "alert ";
-        str += aszProtocols[rng() % std::size(aszProtocols)];
-        str += " any ";
-        str += aszPorts[rng() % std::size(aszPorts)];
-        str += " -> $HOME_NET ";
-        str += aszPorts[rng() % std::size(aszPorts)];
-        str += " (msg:\"generated " + std::to_string(i) + "\"; content:\"" + strWord + "\";";
-        if (rng() % 3 == 0)
-            str += " nocase;";
-        if (rng() % 4 == 0)
-            str += " flags:A+;";
-        if (rng() % 5 == 0)
-            str += " dsize:>10;";
-        str += " sid:" + std::to_string(2000000 + i) + "; rev:1; classtype:misc-activity;)\n";
+    static const std::string astrPaths[] = {
+        (std::filesystem::temp_directory_path() / "tarnwick-replay-bench.pcap").string(),
+        (std::filesystem::temp_directory_path() / "tarnwick-replay-bench-scans.pcap").string(),
+    };
+    static bool abWritten[2] = {};
+    if (!abWritten[capture]) {
+        WriteCapture(astrPaths[capture], capture == kScanHeavy ? 20 : 0);
+        abWritten[capture] = true;
     }
-    return str;
+    return astrPaths[capture];
 }
 
 class CCountingRows : public CRowReceiver
@@ -161,29 +163,44 @@ public:
     unsigned long m_nRows = 0;
 };
 
-void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules)
+// bPrint: the rows go through the tools' row printer to /dev/null, as
+// tarnwick-replay writes them; otherwise they are only counted.
+void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules,
+                Capture capture = kOrdinary, bool bPrint = false)
 {
-    const std::string& strPath = CapturePath();
+    const std::string& strPath = CapturePath(capture);
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
     auto pSettings = std::make_shared<CTarnwickState>();
     CCountingRows rows;
-    pSettings->m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
-    pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
-    pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
+    CFileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    CRowPrinter printer(null.Get(), RowFormat::Tsv, /*bFlushEachRow=*/false);
+    if (bPrint) {
+        printer.Register(*pSettings);
+    } else {
+        pSettings->m_pListTableDlg.store(Unowned<CRowReceiver>(rows));
+        pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
+        pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
+    }
     unsigned long nFrames = 0;
     for (auto _ : state) {
         CFileSensor sensor(pSettings, pRules, 68);
         sensor.Run(strPath);
         nFrames += sensor.Counters().m_nFramesRead.load();
     }
+    printer.Flush();
+    printer.Unregister(*pSettings);
     state.SetItemsProcessed(static_cast<int64_t>(nFrames));
-    state.counters["rows"] = static_cast<double>(rows.m_nRows);
+    state.counters["rows"] = static_cast<double>(
+        bPrint ? printer.Count(CRowPrinter::kIds) + printer.Count(CRowPrinter::kScanner) +
+                     printer.Count(CRowPrinter::kAnomaly)
+               : rows.m_nRows);
 }
 
+// Arg: the capture.
 void BM_PcapReadFloor(benchmark::State& state)
 {
-    const std::string& strPath = CapturePath();
+    const std::string& strPath = CapturePath(static_cast<Capture>(state.range(0)));
     int64_t nFrames = 0;
     for (auto _ : state) {
         char szErr[PCAP_ERRBUF_SIZE];
@@ -199,33 +216,84 @@ void BM_PcapReadFloor(benchmark::State& state)
     state.SetItemsProcessed(nFrames);
 }
 
-void BM_ReplayShippedRules(benchmark::State& state)
+// Arg: 1 with the fast-pattern prefilter as loading chooses it, 0 without.
+PrefilterMode ModeArg(const benchmark::State& state)
+{
+    return state.range(0) ? PrefilterMode::kAuto : PrefilterMode::kOff;
+}
+
+std::shared_ptr<CRuleParser> ShippedRules(benchmark::State& state)
 {
     const char* szData = std::getenv("TARNWICK_DATA");
     auto pRules = std::make_shared<CRuleParser>();
     pRules->SetHomeNet("10.0.0.0/24");
+    pRules->SetPrefilterMode(ModeArg(state));
     if (!pRules->ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
         state.SkipWithError("the shipped rules could not be loaded");
-        return;
+        return nullptr;
     }
     state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
-    ReplayWith(state, pRules);
+    return pRules;
 }
 
+void BM_ReplayShippedRules(benchmark::State& state)
+{
+    if (const auto pRules = ShippedRules(state))
+        ReplayWith(state, pRules);
+}
+
+// A fifth of the frames raise a row, printed as tarnwick-replay prints it.
+void BM_ReplayScanHeavyShippedRules(benchmark::State& state)
+{
+    if (const auto pRules = ShippedRules(state))
+        ReplayWith(state, pRules, kScanHeavy, /*bPrint=*/true);
+}
+
+// 5,000 rules generated like a large public rule set.
 void BM_ReplayGeneratedRules(benchmark::State& state)
 {
+    CMessageRecorder quiet;
+    CScopedMessageBox guard(&quiet);
     auto pRules = std::make_shared<CRuleParser>();
     pRules->SetHomeNet("10.0.0.0/24");
-    pRules->ParseRuleText(GeneratedRules(static_cast<size_t>(state.range(0))), "generated.rules");
+    pRules->SetPrefilterMode(ModeArg(state));
+    pRules->ParseRuleText(GeneratePublicStyleRules(5000), "generated.rules");
     state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
     ReplayWith(state, pRules);
 }
 
-// The machine may be shared: the floor and the shipped rules run five times
-// each, interleaved by the library in order, and their medians are compared.
-BENCHMARK(BM_PcapReadFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayShippedRules)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The third-party rule files kept with the tests, loaded as one store.
+void BM_ReplayThirdPartyRules(benchmark::State& state)
+{
+    CMessageRecorder quiet;
+    CScopedMessageBox guard(&quiet);
+    auto pRules = std::make_shared<CRuleParser>();
+    pRules->SetHomeNet("10.0.0.0/24");
+    pRules->SetPrefilterMode(ModeArg(state));
+    std::vector<std::filesystem::path> aFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_BENCH_THIRD_PARTY_DIR))
+        if (entry.path().extension() == ".rules")
+            aFiles.push_back(entry.path());
+    std::sort(aFiles.begin(), aFiles.end());
+    for (const auto& path : aFiles) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string strText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        pRules->ParseRuleLines(strText, path.filename().string());
+    }
+    pRules->IndexRuleSets();
+    state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
+    ReplayWith(state, pRules);
+}
+
+// The machine may be shared: each runs several times, interleaved by the
+// library in order, and their medians are compared. Without the prefilter
+// the 5,000 rules take minutes: once.
+BENCHMARK(BM_PcapReadFloor)->Arg(kOrdinary)->Arg(kScanHeavy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayShippedRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayScanHeavyShippedRules)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayThirdPartyRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -234,11 +302,15 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0)
             g_nFrames = std::strtoul(argv[i] + 9, nullptr, 10);
+        if (std::strncmp(argv[i], "--write-rules=", 14) == 0) {
+            std::ofstream(argv[i] + 14, std::ios::binary) << GeneratePublicStyleRules(5000);
+            return 0;
+        }
     }
     benchmark::Initialize(&argc, argv);
-    CapturePath();
     benchmark::RunSpecifiedBenchmarks();
     if (!std::getenv("TARNWICK_KEEP_CAPTURE"))
-        std::filesystem::remove(CapturePath());
+        for (const Capture capture : {kOrdinary, kScanHeavy})
+            std::filesystem::remove(CapturePath(capture));
     return 0;
 }

@@ -1,6 +1,8 @@
 // Rule loading speed: rules per second for the text of 20,000 varied rules
 // (tcp, udp and icmp; single ports, ranges, negations, variables, lists;
-// options with content patterns) parsed and filed into a fresh store.
+// options with content patterns) parsed and filed into a fresh store; and
+// 5,000 / 20,000 / 50,000 rules generated like a public rule set, loaded,
+// indexed and compiled.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 
 #include "common/MessageBox.h"
 #include "rules/RuleParser.h"
+#include "support/RuleGenerator.h"
 
 namespace {
 
@@ -82,6 +85,36 @@ void BM_ParseRuleText(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRuleCount);
 }
 BENCHMARK(BM_ParseRuleText)->Unit(benchmark::kMillisecond);
+
+// Rules generated like a public rule set, loaded, indexed and (arg 1) with
+// their pattern matchers compiled, or (arg 0) without: the difference is the
+// compile. Real time: the compile uses a second thread.
+void BM_LoadPublicStyleRules(benchmark::State& state)
+{
+    CNullMessageBox box;
+    tarnwick::CScopedMessageBox guard(&box);
+    const size_t nRules = static_cast<size_t>(state.range(0));
+    const std::string strText = tarnwick::test::GeneratePublicStyleRules(nRules);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pParser = std::make_unique<tarnwick::CRuleParser>();
+        pParser->SetHomeNet("10.1.1.1/32");
+        pParser->SetPrefilterMode(state.range(1) ? tarnwick::PrefilterMode::kAuto : tarnwick::PrefilterMode::kOff);
+        state.ResumeTiming();
+        pParser->ParseRuleText(strText, "public.rules");
+        benchmark::DoNotOptimize(pParser->RuleSets());
+        state.PauseTiming();
+        state.counters["index_bytes_per_rule"] = static_cast<double>(pParser->IndexMemory()) / static_cast<double>(nRules);
+        pParser.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nRules));
+}
+BENCHMARK(BM_LoadPublicStyleRules)
+    ->ArgsProduct({{5000, 20000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   ca-certificates g++ make cmake ninja-build git python3 pkg-config \
-  libpcap-dev qt6-base-dev fonts-liberation2 libcanberra-dev \
+  libpcap-dev qt6-base-dev fonts-liberation2 libcanberra-dev libhyperscan-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   rsyslog iproute2 tcpdump \

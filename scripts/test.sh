@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build, the AddressSanitizer + UndefinedBehavior-
 # Sanitizer build, the ThreadSanitizer build of the engine tests, and each
-# libFuzzer target for a bounded time (FUZZ_SECONDS, default 60).
+# libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -38,7 +38,9 @@ for target in build-fuzz/bin/fuzz_*; do
   corpus=$(mktemp -d)
   cp -r "tests/fuzz/corpus/$name/." "$corpus/" 2>/dev/null || true
   echo "--- $name"
-  "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  # One worker per core (libFuzzer's fork mode: jobs in child processes whose
+  # findings are merged), so the bounded time explores as much as it can.
+  "$target" -fork="$JOBS" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
   rm -rf "$corpus"
 done
 

@@ -92,8 +92,7 @@ CDefragment::CDefragment()
                                                std::chrono::steady_clock::now().time_since_epoch().count()) ^
                                            reinterpret_cast<uintptr_t>(this))}),
       m_pRebuilt(std::make_unique<CPacket>()),
-      m_pRebuiltHeader(std::make_unique<pcap_pkthdr>()),
-      m_pRebuiltFrame(std::make_unique<uint8_t[]>(kRebuildBufferSize))
+      m_pRebuiltHeader(std::make_unique<pcap_pkthdr>())
 {
 }
 
@@ -276,6 +275,12 @@ int CDefragment::RebuildPacket(const FragmentTracker* pTracker, const CPacket* p
         return 0;
     }
 
+    // Made at the first rebuild: most reassemblers never rebuild. Every byte
+    // up to the rebuilt length is written below, so it needs no clearing.
+    if (!m_pRebuiltFrame)
+        m_pRebuiltFrame.reset(new (std::nothrow) uint8_t[kRebuildBufferSize]);
+    if (!m_pRebuiltFrame)
+        return 0;
     uint8_t* pOut = m_pRebuiltFrame.get();
     size_t nLen = 0;
     auto append = [&](const uint8_t* pSrc, size_t n) {

@@ -146,7 +146,7 @@ private:
 
     std::unique_ptr<CPacket> m_pRebuilt;
     std::unique_ptr<pcap_pkthdr> m_pRebuiltHeader;
-    std::unique_ptr<uint8_t[]> m_pRebuiltFrame;  // kRebuildBufferSize bytes
+    std::unique_ptr<uint8_t[]> m_pRebuiltFrame;  // kRebuildBufferSize bytes, from the first rebuild on
     CPacketDecoder m_RebuildDecoder;
 };
 

@@ -1,10 +1,10 @@
 // The alert of the first matching rule: its row for the IDS panel, a short row
 // for the Scanner panel when the sid lies in the scanner band, the syslog
 // message and the alarm sound.
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "detection/Analyser.h"
@@ -12,62 +12,73 @@
 namespace tarnwick {
 namespace {
 
-std::string TimeText(time_t nSeconds)
+// Writes the decimal digits of n at p; returns the end.
+char* PutDecimal(char* p, unsigned n)
 {
-    std::tm tm {};
-    localtime_r(&nSeconds, &tm);
-    char sz[16];
-    std::snprintf(sz, sizeof sz, "%02i:%02i:%02i", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return sz;
+    return std::to_chars(p, p + 10, n).ptr;
 }
 
-// "a.b.c.d" or "a.b.c.d/port": the dotted-decimal form inet_ntop writes,
-// without its formatting machinery on the alert path.
-std::string EndpointText(const uint8_t* pAddr, uint16_t nPort, bool bWithPort)
+// "a.b.c.d" or "a.b.c.d/port", as inet_ntop writes the address, into sz
+// (at least kEndpointTextSize bytes).
+constexpr size_t kEndpointTextSize = 22;
+std::string_view EndpointText(char* sz, const uint8_t* pAddr, uint16_t nPort, bool bWithPort)
 {
-    std::string str;
-    str.reserve(21);
+    char* p = sz;
     for (int i = 0; i < 4; ++i) {
         if (i > 0)
-            str += '.';
-        str += std::to_string(pAddr[i]);
+            *p++ = '.';
+        p = PutDecimal(p, pAddr[i]);
     }
-    if (bWithPort)
-        str.append("/").append(std::to_string(nPort));
-    return str;
+    if (bWithPort) {
+        *p++ = '/';
+        p = PutDecimal(p, nPort);
+    }
+    return {sz, static_cast<size_t>(p - sz)};
 }
 
 // The message as the panels show it: without a leading quote or space and
-// without the closing quote and what follows it.
-std::string RowMessage(const std::string& strStored)
+// without the closing quote and what follows it. A view into the stored text.
+std::string_view RowMessage(std::string_view szStored)
 {
-    std::string str = strStored;
-    if (!str.empty() && (str.front() == '"' || str.front() == ' '))
-        str.erase(0, 1);
-    const size_t nQuote = str.rfind('"');
-    if (nQuote != std::string::npos)
-        str.resize(nQuote);
-    return str;
+    if (!szStored.empty() && (szStored.front() == '"' || szStored.front() == ' '))
+        szStored.remove_prefix(1);
+    const size_t nQuote = szStored.rfind('"');
+    return nQuote == std::string_view::npos ? szStored : szStored.substr(0, nQuote);
 }
 
 }  // namespace
+
+std::string_view CAnalyser::AlertTime(time_t nSeconds)
+{
+    // Alerts come in bursts within a second: the local time is worked out
+    // once per second.
+    if (m_nAlertTimeSecond != nSeconds || m_szAlertTime[0] == '\0') {
+        std::tm tm{};
+        localtime_r(&nSeconds, &tm);
+        std::snprintf(m_szAlertTime, sizeof m_szAlertTime, "%02i:%02i:%02i", tm.tm_hour, tm.tm_min, tm.tm_sec);
+        m_nAlertTimeSecond = nSeconds;
+    }
+    return m_szAlertTime;
+}
 
 void CAnalyser::RaiseAlert(int nSound)
 {
     if (nSound < 0 || nSound > 3 || !m_pCurRule || !m_pCurRule->m_pOptions || !m_Packet.m_pIpHeader)
         return;
     const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const std::string strSyslog = o.m_szMsg ? o.m_szMsg : "";
+    // Every text is a view into the store or into buffers here: a row costs
+    // no allocation.
+    const char* const szSyslog = o.m_szMsg ? o.m_szMsg : "";
     const bool bPorts = m_Packet.m_pIcmpHeader == nullptr;
-    const std::string aTexts[] = {
-        m_Packet.m_pPktHeader ? TimeText(m_Packet.m_pPktHeader->ts.tv_sec) : TimeText(0),
-        RowMessage(strSyslog),
-        EndpointText(m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
-        EndpointText(m_Packet.m_pIpHeader + 16, m_Packet.m_nDstPort, bPorts),
+    char szSrc[kEndpointTextSize], szDst[kEndpointTextSize], szSid[12];
+    const std::string_view aRow[] = {
+        AlertTime(m_Packet.m_pPktHeader ? m_Packet.m_pPktHeader->ts.tv_sec : 0),
+        RowMessage(szSyslog),
+        EndpointText(szSrc, m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
+        EndpointText(szDst, m_Packet.m_pIpHeader + 16, m_Packet.m_nDstPort, bPorts),
         o.m_szReference ? o.m_szReference : "",
-        std::to_string(o.m_nSid),
+        {szSid, static_cast<size_t>(std::to_chars(szSid, szSid + sizeof szSid, o.m_nSid).ptr - szSid)},
     };
-    const std::string_view aRow[] = {aTexts[0], aTexts[1], aTexts[2], aTexts[3], aTexts[4], aTexts[5]};
 
     if (const std::shared_ptr<CRowReceiver> pIds = m_State.m_pListTableDlg.load())
         pIds->AddRow(aRow, nSound);
@@ -90,7 +101,7 @@ void CAnalyser::RaiseAlert(int nSound)
     }
 
     if (m_State.m_bSyslog.load() == 1)
-        Send(8, strSyslog.c_str());
+        Send(8, szSyslog);
 
     if (m_State.m_bAudioAlarm.load() == 1 && nSound != m_nLastSound) {
         play(nSound);

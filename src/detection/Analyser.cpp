@@ -4,23 +4,18 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <string>
 
-#include "decode/IpOptions.h"
 #include "common/MessageBox.h"
 #include "rules/AddressMatch.h"
 #include "rules/ContentSearch.h"
-#include "rules/RuleSetIndex.h"
+#include "rules/OptionChecks.h"
+#include "rules/OptionKeywords.h"
 
 namespace tarnwick {
 namespace {
-
-// Byte offsets in the headers the checks read (RFC 791, 793, 792).
-constexpr size_t kIpTos = 1, kIpId = 4, kIpFlagsOffset = 6, kIpTtl = 8, kIpProto = 9, kIpSrc = 12, kIpDst = 16;
-constexpr size_t kTcpSeq = 4, kTcpAck = 8, kTcpFlags = 13;
-constexpr size_t kIcmpType = 0, kIcmpCode = 1, kIcmpId = 4, kIcmpSeq = 6;
-
-constexpr uint16_t kIpFlagBits = 0xE000;  // reserved, DF, MF
 
 // Port classes of a packet; -1 when it fits none (a port of 1024, equal ports).
 int PortClass(uint16_t nSrc, uint16_t nDst)
@@ -36,96 +31,6 @@ int PortClass(uint16_t nSrc, uint16_t nDst)
     return -1;
 }
 
-int CheckPort(uint16_t nPort, uint16_t nSingle, uint16_t nLow, uint16_t nHigh, int32_t bNot)
-{
-    if (bNot)
-        return nPort != nSingle;
-    return nPort == nSingle || (nPort >= nLow && nPort <= nHigh);
-}
-
-template <class T>
-int ApplyModifier(uint8_t nModifier, T nRule, T nPacket)
-{
-    switch (nModifier) {
-    case kModifierExact: return nRule == nPacket;
-    case kModifierAll: return (nRule & nPacket) == nRule;
-    case kModifierAny: return (nRule & nPacket) != 0;
-    case kModifierNone: return (nRule & nPacket) == 0;
-    default: return 0;
-    }
-}
-
-// An ONC RPC call header (RFC 5531) at the start of the payload, over TCP
-// after a 4-byte record mark: xid, message type (0, call), RPC version (2),
-// program, program version, procedure. Returns the header, or nullptr when the
-// packet carries none.
-const uint8_t* RpcCallHeader(const CPacket& p)
-{
-    const uint8_t* pIp = p.m_pIpHeader;
-    if (!pIp || !p.m_pPayload)
-        return nullptr;
-    const uint8_t nProto = pIp[kIpProto];
-    if ((nProto == 6 && !p.m_pTcpHeader) || (nProto == 17 && !p.m_pUdpHeader))
-        return nullptr;
-    const uint8_t* pCall = p.m_pPayload;
-    if (nProto == 6) {
-        if (p.m_nPayloadSize < 28)
-            return nullptr;
-        pCall += 4;
-    } else if (p.m_nPayloadSize < 24) {
-        return nullptr;
-    }
-    if (ReadBe32(pCall + 4) != 0 || ReadBe32(pCall + 8) != 2)
-        return nullptr;
-    return pCall;
-}
-
-// The packet's values that the candidates' filters are tested against.
-struct CPacketFacts {
-    explicit CPacketFacts(const CPacket& p)
-        : m_bTcp(p.m_pTcpHeader != nullptr),
-          m_nTcpFlags(p.m_pTcpHeader ? p.m_pTcpHeader[kTcpFlags] : 0),
-          m_nFragBits(static_cast<uint8_t>(p.m_pIpHeader[kIpFlagsOffset] & (kIpFlagBits >> 8))),
-          m_nIpOptionCount(p.m_nIpOptionCount),
-          m_pPayload(p.m_pPayload),
-          m_nPayloadSize(p.m_nPayloadSize),
-          m_bRpcCall(RpcCallHeader(p) != nullptr)
-    {
-    }
-
-    bool Pass(const RulePrefilter& f) const
-    {
-        if ((f.m_nTests & kPrefilterFlags) && m_bTcp &&
-            !ApplyModifier<uint8_t>(f.m_nTcpFlagsModifier, f.m_nTcpFlags,
-                                    m_nTcpFlags & static_cast<uint8_t>(~f.m_nTcpFlagsMask)))
-            return false;
-        if ((f.m_nTests & kPrefilterFragbits) && !ApplyModifier<uint8_t>(f.m_nFragBitsModifier, f.m_nFragBits, m_nFragBits))
-            return false;
-        if ((f.m_nTests & kPrefilterIpopts) && m_nIpOptionCount == 0)
-            return false;
-        if ((f.m_nTests & kPrefilterRpc) && !m_bRpcCall)
-            return false;
-        if (f.m_nTests & kPrefilterAnchor) {
-            if (f.m_nAnchorOffset >= m_nPayloadSize)
-                return false;
-            uint8_t c = m_pPayload[f.m_nAnchorOffset];
-            if (f.m_bAnchorNocase && c >= 'a' && c <= 'z')
-                c = static_cast<uint8_t>(c - 'a' + 'A');
-            if (c != f.m_nAnchorByte)
-                return false;
-        }
-        return true;
-    }
-
-    bool m_bTcp;
-    uint8_t m_nTcpFlags;
-    uint8_t m_nFragBits;
-    uint32_t m_nIpOptionCount;
-    const uint8_t* m_pPayload;
-    uint32_t m_nPayloadSize;
-    bool m_bRpcCall;
-};
-
 // The frame's first bytes as text, up to the first zero byte and never past
 // the captured bytes.
 std::string FrameText(const CPacket& packet)
@@ -136,13 +41,6 @@ std::string FrameText(const CPacket& packet)
     const size_t nCaptured = packet.m_pPktHeader->caplen;
     return std::string(p, std::find(p, p + nCaptured, '\0'));
 }
-
-// Which checks a packet is subject to: TCP options on TCP packets only, ICMP
-// options on ICMP packets only, the rest on every IPv4 packet.
-constexpr uint32_t kTcpChecks = kCheckFlags | kCheckSeq | kCheckAck;
-constexpr uint32_t kIcmpChecks = kCheckItype | kCheckIcode | kCheckIcmpId | kCheckIcmpSeq;
-constexpr uint32_t kIpChecks =
-    kCheckDsize | kCheckTtl | kCheckTos | kCheckId | kCheckFragbits | kCheckIpopts | kCheckRpc;
 
 }  // namespace
 
@@ -193,28 +91,8 @@ int CAnalyser::WalkRuleSet()
         m_pCurRule = nullptr;
         return 0;
     }
-    // With the set's index, only the rules that accept the packet's
-    // destination port are visited, in set order: the same first match.
-    if (m_pCurRule && m_pCurRule->m_pSetIndex) {
-        // The filter settles the flags and fragment bits.
-        const uint32_t nApplicable = ApplicableChecks() & ~(kCheckFlags | kCheckFragbits);
-        const RuleSetIndex::Candidates candidates = m_pCurRule->m_pSetIndex->For(m_Packet.m_nDstPort);
-        const CPacketFacts facts(m_Packet);
-        for (size_t i = 0; i < candidates.m_apNodes.size(); ++i) {
-            // What the filter alone can refuse is refused without the node.
-            const RulePrefilter& f = candidates.m_pFilters[i];
-            if (!CheckPort(m_Packet.m_nSrcPort, f.m_nSrcPort, f.m_nSrcPortLow, f.m_nSrcPortHigh, f.m_bSrcPortNot) ||
-                (f.m_nTests && !facts.Pass(f)))
-                continue;
-            m_pCurRule = candidates.m_apNodes[i];
-            if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
-                RaiseAlert(GetPriorityIndex());
-                return 1;
-            }
-        }
-        m_pCurRule = nullptr;
-        return 0;
-    }
+    if (m_pCurRule && m_pCurRule->m_pSetIndex)
+        return WalkIndexedSet(*m_pCurRule->m_pSetIndex);
     for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
         if (CheckRule() && MatchContent()) {
             RaiseAlert(GetPriorityIndex());
@@ -222,6 +100,70 @@ int CAnalyser::WalkRuleSet()
         }
     }
     return 0;
+}
+
+int CAnalyser::WalkIndexedSet(const RuleSetIndex& index)
+{
+    const CPacketFacts facts(m_Packet);
+    const bool bPatterned = index.m_pMatcher && FindPatternedCandidates(index, facts);
+    const RuleSetIndex::Candidates candidates = index.For(m_Packet.m_nDstPort, facts.TcpFlags(), bPatterned);
+    // Ascending lists of positions, walked as one in set order: the same
+    // first match as a walk of the whole set.
+    std::span<const uint32_t> aLists[4] = {candidates.m_anEveryPort, candidates.m_anEveryPortByFlags,
+                                           candidates.m_anRange, {}};
+    if (bPatterned)
+        aLists[3] = m_anFound;
+    // What a passed filter settles is not checked again.
+    const uint64_t nApplicable = ApplicableChecks() & ~SettledChecks();
+    for (;;) {
+        std::span<const uint32_t>* pNext = nullptr;
+        for (auto& list : aLists)
+            if (!list.empty() && (!pNext || list.front() < pNext->front()))
+                pNext = &list;
+        if (!pNext)
+            break;
+        const uint32_t nPosition = pNext->front();
+        *pNext = pNext->subspan(1);
+        // What the filter alone can refuse is refused without the node.
+        const RulePrefilter& f = index.m_aFilters[nPosition];
+        if (!facts.PassSrcPort(f) || (f.m_nTests && !facts.Pass(f)))
+            continue;
+        m_pCurRule = index.m_apNodes[nPosition];
+        if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
+            RaiseAlert(GetPriorityIndex());
+            return 1;
+        }
+    }
+    m_pCurRule = nullptr;
+    return 0;
+}
+
+int CAnalyser::FindPatternedCandidates(const RuleSetIndex& index, const CPacketFacts& facts)
+{
+    // Room for every position of the set, so that the scan never allocates
+    // (only the first packet of a larger set does).
+    m_anFound.clear();
+    if (m_anFound.capacity() < index.m_apNodes.size())
+        m_anFound.reserve(index.m_apNodes.size());
+    struct Context {
+        const RuleSetIndex& m_index;
+        const CPacketFacts& m_facts;
+        std::vector<uint32_t>& m_anFound;
+    } context{index, facts, m_anFound};
+    const auto found = [](void* pContext, uint32_t nPattern) {
+        auto& c = *static_cast<Context*>(pContext);
+        if (nPattern >= c.m_index.m_patterns.Count())
+            return;
+        for (const uint32_t nPosition : c.m_index.m_patterns.List(nPattern))
+            if (c.m_facts.PassDstPort(c.m_index.m_aFilters[nPosition]))
+                c.m_anFound.push_back(nPosition);
+    };
+    const std::span<const uint8_t> payload(m_Packet.m_pPayload, m_Packet.m_pPayload ? m_Packet.m_nPayloadSize : 0);
+    if (!index.m_pMatcher->Scan(payload, m_scratch, found, &context))
+        return 0;
+    // Each rule has one fast pattern, so no position comes twice.
+    std::sort(m_anFound.begin(), m_anFound.end());
+    return 1;
 }
 
 int CAnalyser::MatchContent() const
@@ -235,53 +177,27 @@ int CAnalyser::CheckRule()
     return CheckDstPort() && CheckSrcPort() && m_Packet.m_pIpHeader && CheckOptionsAndAddresses(ApplicableChecks());
 }
 
-uint32_t CAnalyser::ApplicableChecks() const
+uint64_t CAnalyser::ApplicableChecks() const
 {
     if (!m_Packet.m_pIpHeader)
         return 0;
-    if (m_Packet.m_pTcpHeader)
-        return kIpChecks | kTcpChecks;
-    return m_Packet.m_pIcmpHeader ? kIpChecks | kIcmpChecks : kIpChecks;
+    return tarnwick::ApplicableChecks(m_Packet.m_pTcpHeader != nullptr,
+                                      !m_Packet.m_pTcpHeader && m_Packet.m_pIcmpHeader != nullptr);
 }
 
-int CAnalyser::CheckOptionsAndAddresses(uint32_t nApplicable)
+int CAnalyser::CheckOptionsAndAddresses(uint64_t nApplicable)
 {
-    uint32_t nMask = m_pCurRule->m_nCheckMask & nApplicable;
-    // TCP flags settle most scan rules at once: tested inline, first.
-    if (nMask & kCheckFlags) {
-        if (!CheckFlags())
-            return 0;
-        nMask &= ~kCheckFlags;
-    }
-    // The rule's other checks in bit order: each is a pure test of the
-    // packet, so the order changes nothing but the time (the cheap and
-    // selective ones have the low bits, the RPC header the highest).
-    for (; nMask != 0; nMask &= nMask - 1) {
-        if (!CheckOption(nMask & (0u - nMask)))
-            return 0;
+    // The rule's checks in keyword-table order: each is a pure test of the
+    // packet, so the order changes nothing but the time.
+    uint64_t nMask = m_pCurRule->m_nCheckMask & nApplicable;
+    if (nMask != 0) {
+        const RuleOptions& o = *m_pCurRule->m_pOptions;
+        for (; nMask != 0; nMask &= nMask - 1) {
+            if (!RunCheck(static_cast<unsigned>(std::countr_zero(nMask)), o, m_Packet))
+                return 0;
+        }
     }
     return CheckDstAddr() && CheckSrcAddr();
-}
-
-int CAnalyser::CheckOption(uint32_t nCheck) const
-{
-    switch (nCheck) {
-    case kCheckFlags: return CheckFlags();
-    case kCheckItype: return CheckItype();
-    case kCheckIcode: return CheckIcode();
-    case kCheckDsize: return CheckDsize();
-    case kCheckTtl: return CheckTtl();
-    case kCheckTos: return CheckTos();
-    case kCheckId: return CheckId();
-    case kCheckFragbits: return CheckFragbits();
-    case kCheckIpopts: return CheckIpopts();
-    case kCheckSeq: return CheckSeq();
-    case kCheckAck: return CheckAck();
-    case kCheckIcmpId: return CheckIcmpId();
-    case kCheckIcmpSeq: return CheckIcmpSeq();
-    case kCheckRpc: return CheckRpc();
-    default: return 0;
-    }
 }
 
 int CAnalyser::GetPriorityIndex() const
@@ -296,13 +212,13 @@ int CAnalyser::GetPriorityIndex() const
 int CAnalyser::CheckDstPort() const
 {
     const RuleNode& r = *m_pCurRule;
-    return CheckPort(m_Packet.m_nDstPort, r.m_nDstPort, r.m_nDstPortLow, r.m_nDstPortHigh, r.m_bDstPortNot);
+    return AcceptsPort(m_Packet.m_nDstPort, r.m_nDstPort, r.m_nDstPortLow, r.m_nDstPortHigh, r.m_bDstPortNot);
 }
 
 int CAnalyser::CheckSrcPort() const
 {
     const RuleNode& r = *m_pCurRule;
-    return CheckPort(m_Packet.m_nSrcPort, r.m_nSrcPort, r.m_nSrcPortLow, r.m_nSrcPortHigh, r.m_bSrcPortNot);
+    return AcceptsPort(m_Packet.m_nSrcPort, r.m_nSrcPort, r.m_nSrcPortLow, r.m_nSrcPortHigh, r.m_bSrcPortNot);
 }
 
 int CAnalyser::CheckDstAddr() const
@@ -322,110 +238,6 @@ int CAnalyser::CheckSrcAddr() const
         return 1;
     const uint32_t nAddr = m_Packet.m_pIpHeader ? ReadBe32(m_Packet.m_pIpHeader + kIpSrc) : 0;
     return MatchSide(r.m_nSrcAddr, r.m_nSrcMask, r.m_bSrcAny, r.m_bSrcNot, r.m_pSrcList, nAddr);
-}
-
-int CAnalyser::CheckDsize() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    if (o.m_nDsize == -1 && o.m_nDsizeLower == -1 && o.m_nDsizeUpper == -1)
-        return 0;
-    const uint32_t nSize = m_Packet.m_nPayloadSize;
-    return nSize == static_cast<uint32_t>(o.m_nDsize) ||
-           (nSize > static_cast<uint32_t>(o.m_nDsizeLower) && nSize < static_cast<uint32_t>(o.m_nDsizeUpper));
-}
-
-int CAnalyser::CheckRpc() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const uint8_t* p = RpcCallHeader(m_Packet);
-    if (!p)
-        return 0;
-    if ((o.m_nRpcMask & kRpcProgram) && ReadBe32(p + 12) != o.m_nRpcProgram)
-        return 0;
-    if ((o.m_nRpcMask & kRpcVersion) && ReadBe32(p + 16) != o.m_nRpcVersion)
-        return 0;
-    if ((o.m_nRpcMask & kRpcProcedure) && ReadBe32(p + 20) != o.m_nRpcProcedure)
-        return 0;
-    return 1;
-}
-
-int CAnalyser::CheckTtl() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const int nTtl = m_Packet.m_pIpHeader[kIpTtl];
-    return nTtl == o.m_nTtl || (o.m_nTtlLower <= nTtl && nTtl <= o.m_nTtlUpper);
-}
-
-int CAnalyser::CheckTos() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    return (m_Packet.m_pIpHeader[kIpTos] == o.m_nTos) ^ (o.m_bTosNot != 0);
-}
-
-int CAnalyser::CheckId() const
-{
-    return ReadBe16(m_Packet.m_pIpHeader + kIpId) == m_pCurRule->m_pOptions->m_nIpId;
-}
-
-int CAnalyser::CheckFragbits() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const uint16_t nFlags = ReadRaw16(m_Packet.m_pIpHeader + kIpFlagsOffset) & htons(kIpFlagBits);
-    return ApplyModifier<uint16_t>(o.m_nFragBitsModifier, o.m_nFragBits, nFlags);
-}
-
-int CAnalyser::CheckIpopts() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    if (o.m_bIpOptionAny)
-        return m_Packet.m_nIpOptionCount > 0;
-    if (!m_Packet.m_pIpOptions)
-        return 0;
-    return HasIpOption(m_Packet.m_pIpOptions, m_Packet.m_nIpOptionsLen, o.m_nIpOption);
-}
-
-int CAnalyser::CheckFlags() const
-{
-    const RuleOptions& o = *m_pCurRule->m_pOptions;
-    const uint8_t nFlags = m_Packet.m_pTcpHeader[kTcpFlags] & static_cast<uint8_t>(~o.m_nTcpFlagsMask);
-    return ApplyModifier<uint8_t>(o.m_nTcpFlagsModifier, o.m_nTcpFlags, nFlags);
-}
-
-int CAnalyser::CheckSeq() const
-{
-    return ReadRaw32(m_Packet.m_pTcpHeader + kTcpSeq) == m_pCurRule->m_pOptions->m_nSeq;
-}
-
-int CAnalyser::CheckAck() const
-{
-    return ReadRaw32(m_Packet.m_pTcpHeader + kTcpAck) == m_pCurRule->m_pOptions->m_nAck;
-}
-
-int CAnalyser::CheckItype() const
-{
-    return m_Packet.m_pIcmpHeader[kIcmpType] == m_pCurRule->m_pOptions->m_nIcmpType;
-}
-
-int CAnalyser::CheckIcode() const
-{
-    return m_Packet.m_pIcmpHeader[kIcmpCode] == m_pCurRule->m_pOptions->m_nIcmpCode;
-}
-
-int CAnalyser::CheckIcmpId() const
-{
-    // Messages of 4 bytes (types 1, 2, 6, 7, 19 and up) carry no identifier.
-    const size_t nIcmpBytes = static_cast<size_t>(m_Packet.m_pPayload - m_Packet.m_pIcmpHeader) + m_Packet.m_nPayloadSize;
-    if (nIcmpBytes < kIcmpId + 2)
-        return 0;
-    return ReadRaw16(m_Packet.m_pIcmpHeader + kIcmpId) == m_pCurRule->m_pOptions->m_nIcmpId;
-}
-
-int CAnalyser::CheckIcmpSeq() const
-{
-    const uint8_t nType = m_Packet.m_pIcmpHeader[kIcmpType];
-    if (nType != 8 && nType != 0)
-        return 0;  // echo messages are at least 8 bytes (the decoder checked)
-    return ReadRaw16(m_Packet.m_pIcmpHeader + kIcmpSeq) == m_pCurRule->m_pOptions->m_nIcmpSeq;
 }
 
 }  // namespace tarnwick

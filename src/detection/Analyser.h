@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "decode/Defragment.h"
 #include "decode/Packet.h"
@@ -12,7 +15,10 @@
 #include "common/TarnwickState.h"
 #include "outputs/HighPPS.h"
 #include "outputs/Log.h"
+#include "rules/PatternMatcher.h"
+#include "rules/Prefilter.h"
 #include "rules/RuleRecords.h"
+#include "rules/RuleSetIndex.h"
 
 namespace tarnwick {
 
@@ -44,37 +50,22 @@ public:
     int WalkRuleSet();
     // Tests m_pCurRule against the packet, all but the content patterns.
     int CheckRule();
-    // The kCheck... bits that apply to the packet's kind (0 without IPv4).
-    uint32_t ApplicableChecks() const;
+    // The option checks (keyword-table bits) that apply to the packet's kind
+    // (0 without IPv4).
+    uint64_t ApplicableChecks() const;
     // CheckRule without the two port checks, for a packet with an IPv4
     // header; nApplicable from ApplicableChecks().
-    int CheckOptionsAndAddresses(uint32_t nApplicable);
-    // One header-option check, by its kCheck... bit.
-    int CheckOption(uint32_t nCheck) const;
+    int CheckOptionsAndAddresses(uint64_t nApplicable);
     // 1 when the rule has no content patterns or the payload satisfies them.
     int MatchContent() const;
     int GetPriorityIndex() const;
     void RaiseAlert(int nSound);
 
-    // Option checks of m_pCurRule against m_Packet; each 1 pass, 0 fail.
+    // Header checks of m_pCurRule against m_Packet; each 1 pass, 0 fail.
     int CheckDstPort() const;
     int CheckSrcPort() const;
     int CheckDstAddr() const;
     int CheckSrcAddr() const;
-    int CheckDsize() const;
-    int CheckRpc() const;
-    int CheckTtl() const;
-    int CheckTos() const;
-    int CheckId() const;
-    int CheckFragbits() const;
-    int CheckIpopts() const;
-    int CheckFlags() const;
-    int CheckSeq() const;
-    int CheckAck() const;
-    int CheckItype() const;
-    int CheckIcode() const;
-    int CheckIcmpId() const;
-    int CheckIcmpSeq() const;
 
     CPacket m_Packet{};
     RuleNode* const* m_pRuleSets = nullptr;
@@ -82,7 +73,24 @@ public:
     int m_nLastSound = -1;
 
 private:
+    // "hh:mm:ss" of a capture second in local time.
+    std::string_view AlertTime(time_t nSeconds);
+
+    // The walk of a set through its index: only the rules that accept the
+    // packet's destination port and, with a matcher, only those without a
+    // fast pattern or whose fast pattern the payload contains.
+    int WalkIndexedSet(const RuleSetIndex& index);
+    // Scans the payload with the set's matcher and leaves in m_anFound the
+    // positions of the rules whose fast pattern it contains and whose
+    // destination port field accepts the packet's, ascending. 0 when the
+    // scan could not run.
+    int FindPatternedCandidates(const RuleSetIndex& index, const CPacketFacts& facts);
+
     CTarnwickState& m_State;
+    CPatternScratch m_scratch;
+    std::vector<uint32_t> m_anFound;
+    time_t m_nAlertTimeSecond = 0;
+    char m_szAlertTime[16] = {};
 };
 
 }  // namespace tarnwick

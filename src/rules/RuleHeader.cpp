@@ -293,13 +293,21 @@ std::string DottedHomeNet(uint32_t nChosen)
     return std::string(szDotted) + "/32";
 }
 
-void CRuleParser::ResolveLocalHost()
+namespace {
+
+// What the host's name and interfaces say about the home network.
+struct LocalHostLookup {
+    bool m_bNameRead = false;
+    std::string m_strHomeNet;
+};
+
+LocalHostLookup LookUpLocalHost()
 {
+    LocalHostLookup result;
     char szHostName[80] = {};
-    if (::gethostname(szHostName, sizeof(szHostName) - 1) != 0) {
-        ShowMessageBox("Error", "when getting local host name.");
-        return;
-    }
+    if (::gethostname(szHostName, sizeof(szHostName) - 1) != 0)
+        return result;
+    result.m_bNameRead = true;
 
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -307,7 +315,7 @@ void CRuleParser::ResolveLocalHost()
     addrinfo* pResult = nullptr;
     if (::getaddrinfo(szHostName, nullptr, &hints, &pResult) != 0)
         pResult = nullptr;  // a name that does not resolve: the interfaces decide
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> result(pResult, &::freeaddrinfo);
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> lookup(pResult, &::freeaddrinfo);
 
     std::vector<uint32_t> aLookup;
     for (const addrinfo* p = pResult; p != nullptr; p = p->ai_next) {
@@ -331,7 +339,23 @@ void CRuleParser::ResolveLocalHost()
             aInterfaces.push_back(ntohl(pAddr->sin_addr.s_addr));
         }
     }
-    m_strHomeNet = ChooseHomeNet(aLookup, aInterfaces);
+    result.m_strHomeNet = ChooseHomeNet(aLookup, aInterfaces);
+    return result;
+}
+
+}  // namespace
+
+void CRuleParser::ResolveLocalHost(bool bFresh)
+{
+    // The address variables are process-wide: the host is looked up once,
+    // and every later store takes the same values (and the same message).
+    static const LocalHostLookup s_lookup = LookUpLocalHost();
+    const LocalHostLookup lookup = bFresh ? LookUpLocalHost() : s_lookup;
+    if (!lookup.m_bNameRead) {
+        ShowMessageBox("Error", "when getting local host name.");
+        return;
+    }
+    m_strHomeNet = lookup.m_strHomeNet;
 }
 
 }  // namespace tarnwick

@@ -1,25 +1,25 @@
 // Rule options: cutting the text between a rule's parentheses into items,
-// the keyword table, the value syntax of each keyword, and the classification
-// levels of classtype.
+// the keyword table (OptionKeywords.h), the value syntax of each keyword, and
+// the classification levels of classtype.
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <string_view>
 
 #include "common/MessageBox.h"
 #include "rules/ContentSearch.h"
+#include "rules/OptionChecks.h"
+#include "rules/OptionKeywords.h"
+#include "rules/Prefilter.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"
 
 namespace tarnwick {
 
-namespace {
-
-using namespace std::string_view_literals;
-
-// One recognised item as the value parsers see it.
 struct OptionItem {
     CRuleParser& m_parser;
     RuleOptions& m_options;
@@ -34,13 +34,9 @@ struct OptionItem {
     const char* Keep(std::string_view szText) const { return m_pfnKeepText(m_parser, szText); }
 };
 
-using ValueParser = void (*)(OptionItem& item);
+namespace {
 
-struct OptionKeyword {
-    std::string_view m_szKeyword;      // compared over its whole length
-    int32_t RuleOptions::*m_pbPresent;  // nullptr: no presence flag
-    ValueParser m_pfnParseValue;        // nullptr: the value is ignored
-};
+using namespace std::string_view_literals;
 
 struct IpOptionName {
     std::string_view m_szName;
@@ -371,54 +367,70 @@ void ParseClasstype(OptionItem& item)
     item.m_options.m_nClassLevel = static_cast<uint8_t>(CRuleParser::GetClassTypeLevel(item.m_szValue));
 }
 
-// Tested in this order; the first keyword that starts the item wins.
+constexpr uint8_t kIp = kPacketsIp, kTcp = kPacketsTcp, kIcmp = kPacketsIcmp;
+
+// Tested in this order; the first keyword that starts the item wins. At most
+// 64 rows: a rule's checks are a mask over them.
+//   keyword, presence flag, value parser, packet check, packets checked, prefilter learner, learner settles check
 const OptionKeyword kKeywords[] = {
-    {"msg:", &RuleOptions::m_bMsg, ParseMsg},
-    {"logto:", &RuleOptions::m_bLogto, nullptr},
-    {"ttl:", &RuleOptions::m_bTtl, ParseTtl},
-    {"tos:", &RuleOptions::m_bTos, ParseTos},
-    {"id:", &RuleOptions::m_bId, ParseId},
-    {"ipopts:", &RuleOptions::m_bIpopts, ParseIpopts},
-    {"fragbits:", &RuleOptions::m_bFragbits, ParseFragbits},
-    {"dsize:", &RuleOptions::m_bDsize, ParseDsize},
-    {"flags:", &RuleOptions::m_bFlags, ParseFlags},
-    {"seq:", &RuleOptions::m_bSeq, ParseSeq},
-    {"ack:", &RuleOptions::m_bAck, ParseAck},
-    {"itype:", &RuleOptions::m_bItype, ParseItype},
-    {"icode:", &RuleOptions::m_bIcode, ParseIcode},
-    {"icmp_id:", &RuleOptions::m_bIcmpId, ParseIcmpId},
-    {"icmp_seq:", &RuleOptions::m_bIcmpSeq, ParseIcmpSeq},
-    {"content:", &RuleOptions::m_bContent, ParseContent},
-    {"content_list:", &RuleOptions::m_bContentList, ParseContentList},
-    {"offset:", &RuleOptions::m_bOffset, ParseOffset},
-    {"depth:", &RuleOptions::m_bDepth, ParseDepth},
-    {"nocase;", &RuleOptions::m_bNocase, ParseNocase},
-    {"session:", &RuleOptions::m_bSession, ParseSession},
-    {"rpc:", &RuleOptions::m_bRpc, ParseRpc},
-    {"resp:", &RuleOptions::m_bResp, nullptr},
-    {"react:", &RuleOptions::m_bReact, nullptr},
-    {"reference:", &RuleOptions::m_bReference, ParseReference},
-    {"sid:", &RuleOptions::m_bSid, ParseSid},
-    {"rev:", &RuleOptions::m_bRev, ParseRev},
-    {"classtype:", &RuleOptions::m_bClasstype, ParseClasstype},
-    {"priority:", &RuleOptions::m_bPriority, ParsePriority},
-    {"uricontent:", &RuleOptions::m_bUricontent, ParseUricontent},
-    {"tag:", &RuleOptions::m_bTag, nullptr},
-    {"ip_proto:", &RuleOptions::m_bIpProto, nullptr},
-    {"sameip:", &RuleOptions::m_bSameip, nullptr},
+    {"msg:", &RuleOptions::m_bMsg, ParseMsg, nullptr, 0, nullptr, false},
+    {"logto:", &RuleOptions::m_bLogto, nullptr, nullptr, 0, nullptr, false},
+    {"ttl:", &RuleOptions::m_bTtl, ParseTtl, CheckTtl, kIp, nullptr, false},
+    {"tos:", &RuleOptions::m_bTos, ParseTos, CheckTos, kIp, nullptr, false},
+    {"id:", &RuleOptions::m_bId, ParseId, CheckId, kIp, nullptr, false},
+    {"ipopts:", &RuleOptions::m_bIpopts, ParseIpopts, CheckIpopts, kIp, LearnIpopts, false},
+    {"fragbits:", &RuleOptions::m_bFragbits, ParseFragbits, CheckFragbits, kIp, LearnFragbits, true},
+    {"dsize:", &RuleOptions::m_bDsize, ParseDsize, CheckDsize, kIp, nullptr, false},
+    {"flags:", &RuleOptions::m_bFlags, ParseFlags, CheckFlags, kTcp, LearnFlags, true},
+    {"seq:", &RuleOptions::m_bSeq, ParseSeq, CheckSeq, kTcp, nullptr, false},
+    {"ack:", &RuleOptions::m_bAck, ParseAck, CheckAck, kTcp, nullptr, false},
+    {"itype:", &RuleOptions::m_bItype, ParseItype, CheckItype, kIcmp, nullptr, false},
+    {"icode:", &RuleOptions::m_bIcode, ParseIcode, CheckIcode, kIcmp, nullptr, false},
+    {"icmp_id:", &RuleOptions::m_bIcmpId, ParseIcmpId, CheckIcmpId, kIcmp, nullptr, false},
+    {"icmp_seq:", &RuleOptions::m_bIcmpSeq, ParseIcmpSeq, CheckIcmpSeq, kIcmp, nullptr, false},
+    // Patterns are searched after every check has passed (CheckContent).
+    {"content:", &RuleOptions::m_bContent, ParseContent, nullptr, 0, LearnContent, false},
+    {"content_list:", &RuleOptions::m_bContentList, ParseContentList, nullptr, 0, nullptr, false},
+    {"offset:", &RuleOptions::m_bOffset, ParseOffset, nullptr, 0, nullptr, false},
+    {"depth:", &RuleOptions::m_bDepth, ParseDepth, nullptr, 0, nullptr, false},
+    {"nocase;", &RuleOptions::m_bNocase, ParseNocase, nullptr, 0, nullptr, false},
+    {"session:", &RuleOptions::m_bSession, ParseSession, nullptr, 0, nullptr, false},
+    {"rpc:", &RuleOptions::m_bRpc, ParseRpc, CheckRpc, kIp, LearnRpc, false},
+    {"resp:", &RuleOptions::m_bResp, nullptr, nullptr, 0, nullptr, false},
+    {"react:", &RuleOptions::m_bReact, nullptr, nullptr, 0, nullptr, false},
+    {"reference:", &RuleOptions::m_bReference, ParseReference, nullptr, 0, nullptr, false},
+    {"sid:", &RuleOptions::m_bSid, ParseSid, nullptr, 0, nullptr, false},
+    {"rev:", &RuleOptions::m_bRev, ParseRev, nullptr, 0, nullptr, false},
+    {"classtype:", &RuleOptions::m_bClasstype, ParseClasstype, nullptr, 0, nullptr, false},
+    {"priority:", &RuleOptions::m_bPriority, ParsePriority, nullptr, 0, nullptr, false},
+    {"uricontent:", &RuleOptions::m_bUricontent, ParseUricontent, nullptr, 0, LearnContent, false},
+    {"tag:", &RuleOptions::m_bTag, nullptr, nullptr, 0, nullptr, false},
+    {"ip_proto:", &RuleOptions::m_bIpProto, nullptr, nullptr, 0, nullptr, false},
+    {"sameip:", &RuleOptions::m_bSameip, nullptr, nullptr, 0, nullptr, false},
     // Compared with the end of the text as its tenth character: an item always
     // ends with its ";", so this keyword never matches; m_bStateless stays 0.
-    {"stateless\0"sv, nullptr, nullptr},
-    {"regex:", &RuleOptions::m_bRegex, nullptr},
-    {"activates:", nullptr, nullptr},
-    {"activated_by:", nullptr, nullptr},
-    {"count:", nullptr, nullptr},
-    {"threshold:", nullptr, ParseThreshold},
+    {"stateless\0"sv, nullptr, nullptr, nullptr, 0, nullptr, false},
+    {"regex:", &RuleOptions::m_bRegex, nullptr, nullptr, 0, nullptr, false},
+    {"activates:", nullptr, nullptr, nullptr, 0, nullptr, false},
+    {"activated_by:", nullptr, nullptr, nullptr, 0, nullptr, false},
+    {"count:", nullptr, nullptr, nullptr, 0, nullptr, false},
+    {"threshold:", nullptr, ParseThreshold, nullptr, 0, nullptr, false},
 };
+static_assert(std::size(kKeywords) <= 64);
 
 const OptionKeyword* FindKeyword(std::string_view szItemWithEnd)
 {
-    for (const OptionKeyword& keyword : kKeywords) {
+    // The rows by the first letter of their keyword, in table order.
+    static const std::array<uint64_t, 256> s_anRowsByLetter = [] {
+        std::array<uint64_t, 256> anRows{};
+        for (size_t i = 0; i < std::size(kKeywords); ++i)
+            anRows[static_cast<uint8_t>(kKeywords[i].m_szKeyword[0])] |= uint64_t{1} << i;
+        return anRows;
+    }();
+    if (szItemWithEnd.empty())
+        return nullptr;
+    for (uint64_t nRows = s_anRowsByLetter[static_cast<uint8_t>(szItemWithEnd[0])]; nRows != 0; nRows &= nRows - 1) {
+        const OptionKeyword& keyword = kKeywords[std::countr_zero(nRows)];
         if (StartsWith(szItemWithEnd, keyword.m_szKeyword))
             return &keyword;
     }
@@ -435,7 +447,73 @@ size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
     return nEnd;
 }
 
+// The masks over the rows, worked out once.
+struct CheckMasks {
+    uint64_t m_anApplicable[4] = {};  // by (TCP header ? 1 : 0) | (ICMP header ? 2 : 0)
+    uint64_t m_nSettled = 0;
+    uint64_t m_nChecked = 0;  // rows with a check
+    uint64_t m_nLearned = 0;  // rows with a learner
+};
+
+const CheckMasks& Masks()
+{
+    static const CheckMasks s_masks = [] {
+        CheckMasks masks;
+        for (size_t i = 0; i < std::size(kKeywords); ++i) {
+            const OptionKeyword& keyword = kKeywords[i];
+            const uint64_t nBit = uint64_t{1} << i;
+            if (keyword.m_pfnLearn && keyword.m_pbPresent)
+                masks.m_nLearned |= nBit;
+            if (!keyword.m_pfnCheck || !keyword.m_pbPresent)
+                continue;
+            masks.m_nChecked |= nBit;
+            for (unsigned nKind = 0; nKind < 4; ++nKind) {
+                const bool bApplies = (keyword.m_nPackets & kPacketsIp) ||
+                                      ((keyword.m_nPackets & kPacketsTcp) && (nKind & 1)) ||
+                                      ((keyword.m_nPackets & kPacketsIcmp) && (nKind & 2));
+                if (bApplies)
+                    masks.m_anApplicable[nKind] |= nBit;
+            }
+            if (keyword.m_bSettled)
+                masks.m_nSettled |= nBit;
+        }
+        return masks;
+    }();
+    return s_masks;
+}
+
 }  // namespace
+
+std::span<const OptionKeyword> OptionKeywords()
+{
+    return kKeywords;
+}
+
+uint64_t CheckMaskOf(const RuleOptions& o)
+{
+    uint64_t nMask = 0;
+    for (uint64_t nRows = Masks().m_nChecked; nRows != 0; nRows &= nRows - 1) {
+        const unsigned i = static_cast<unsigned>(std::countr_zero(nRows));
+        if (o.*kKeywords[i].m_pbPresent)
+            nMask |= uint64_t{1} << i;
+    }
+    return nMask;
+}
+
+uint64_t LearnerRows()
+{
+    return Masks().m_nLearned;
+}
+
+uint64_t ApplicableChecks(bool bTcp, bool bIcmp)
+{
+    return Masks().m_anApplicable[(bTcp ? 1 : 0) | (bIcmp ? 2 : 0)];
+}
+
+uint64_t SettledChecks()
+{
+    return Masks().m_nSettled;
+}
 
 void CRuleParser::ParseRuleOptions(std::string_view szOptions, std::string_view strPath)
 {
@@ -456,7 +534,7 @@ void CRuleParser::ParseRuleOptions(std::string_view szOptions, std::string_view 
                 continue;  // unknown keywords are ignored
             if (pKeyword->m_pbPresent)
                 options.*(pKeyword->m_pbPresent) = 1;
-            if (!pKeyword->m_pfnParseValue)
+            if (!pKeyword->m_pfnParse)
                 continue;
 
             const std::string_view szItem = szItemWithEnd.substr(0, szItemWithEnd.size() - 1);
@@ -470,7 +548,7 @@ void CRuleParser::ParseRuleOptions(std::string_view szOptions, std::string_view 
                             szOptions,
                             [](CRuleParser& parser, std::string_view szText) { return parser.KeepText(szText); }};
             try {
-                pKeyword->m_pfnParseValue(item);
+                pKeyword->m_pfnParse(item);
             } catch (const std::bad_alloc&) {
                 // The item's copy could not be made; the item is skipped.
                 ShowMessageBox("Insufficient Memory Available in ParseRuleOptions");

@@ -299,17 +299,17 @@ std::string CRuleParser::FullPath(const std::string& strPath) const
 
 const char* CRuleParser::KeepText(std::string_view szText)
 {
-    return m_aTexts.emplace_back(szText).c_str();
+    return m_aTexts.Keep(szText);
 }
 
 ContentPattern* CRuleParser::NewPattern()
 {
-    return m_aPatterns.emplace_back(std::make_unique<ContentPattern>()).get();
+    return &m_aPatterns.Add();
 }
 
 RuleAddressList* CRuleParser::NewAddressList()
 {
-    return &m_aAddressLists.emplace_back();
+    return &m_aAddressLists.Add();
 }
 
 }  // namespace tarnwick

@@ -7,13 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rules/FastPatterns.h"
+#include "rules/PatternMatcher.h"
+#include "rules/RecordPool.h"
 #include "rules/RuleRecords.h"
 #include "rules/RuleSetIndex.h"
 
@@ -92,8 +94,9 @@ public:
     // Header (address and port fields) into m_pCurHeader.
     int ParseNet(std::string_view szText, int nSide);
     void ParsePort(std::string_view szText, int nSide);
-    // Sets the address variables from the local host's addresses.
-    void ResolveLocalHost();
+    // Sets the address variables from the local host's addresses, as looked
+    // up once per process (bFresh: looked up again now).
+    void ResolveLocalHost(bool bFresh = false);
     // The value of "$HOME_NET" and the server variables ("a.b.c.d/32"; empty
     // when the local host could not be resolved). SetHomeNet is for tests.
     const std::string& HomeNet() const { return m_strHomeNet; }
@@ -110,10 +113,14 @@ public:
     void FileRule(std::string_view szProtocol, std::string_view szSrcPort, std::string_view szDstPort);
     void AddRuleToSlot(int nSet);
     static void CopyRule(RuleNode* pDest, const RuleNode* pSource);
-    // (Re)builds the destination-port index of every rule set and hangs it
-    // on the set's head node. Run after each rule text; filing a rule drops
-    // its set's index until then.
+    // (Re)builds the index of every rule set, with the pattern matchers the
+    // prefilter mode asks for, and hangs it on the set's head node. Run
+    // after each rule text; filing a rule drops its set's index until then.
     void IndexRuleSets();
+    // How the next IndexRuleSets prefilters by fast patterns.
+    void SetPrefilterMode(PrefilterMode mode) { m_prefilterMode = mode; }
+    // Bytes held by the indexes and matchers.
+    size_t IndexMemory() const;
     // ParseRuleText without the indexing (loading indexes once at its end).
     int ParseRuleLines(std::string_view szText, std::string_view strPath);
 
@@ -153,7 +160,10 @@ private:
     std::unique_ptr<RuleNode> m_pCurHeader;
     RuleNode* m_pLastNode = nullptr;
     std::array<RuleNode*, kRuleSetCount> m_apRuleSetTail{};
-    std::array<RuleSetIndex, kRuleSetCount> m_aSetIndex;
+    std::array<std::unique_ptr<RuleSetIndex>, kRuleSetCount> m_apSetIndex;  // of the non-empty sets
+    PrefilterMode m_prefilterMode = PrefilterMode::kAuto;
+    // One matcher per protocol: TCP sets, UDP sets, the ICMP set.
+    std::array<std::unique_ptr<CPatternMatcher>, 3> m_apMatchers;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;
@@ -165,11 +175,11 @@ private:
     // bounded so that a hostile text cannot exhaust the stack.
     int m_nAddressDepth = 0;
 
-    std::deque<RuleNode> m_aNodes;
-    std::deque<RuleOptions> m_aOptionBlocks;
-    std::deque<std::string> m_aTexts;
-    std::vector<std::unique_ptr<ContentPattern>> m_aPatterns;
-    std::deque<RuleAddressList> m_aAddressLists;
+    CRecordPool<RuleNode> m_aNodes;
+    CRecordPool<RuleOptions> m_aOptionBlocks;
+    CTextPool m_aTexts;
+    CRecordPool<ContentPattern> m_aPatterns;
+    CRecordPool<RuleAddressList> m_aAddressLists;
 };
 
 }  // namespace tarnwick

@@ -55,9 +55,10 @@ struct RuleNode {
     // (inverted by m_bSrcNot / m_bDstNot) instead of the single-address fields.
     const RuleAddressList* m_pSrcList;
     const RuleAddressList* m_pDstList;
-    // Which header-option checks the rule asks for (kCheck... bits), so that
-    // the analyser tests only those without reading the whole option block.
-    uint32_t m_nCheckMask;
+    // Which option checks the rule asks for (bit i: row i of the keyword
+    // table), so that the analyser tests only those without reading the
+    // whole option block.
+    uint64_t m_nCheckMask;
     // On a set's head node: the set's index by destination port, once the
     // store has built it (nullptr before, and on every other node).
     const RuleSetIndex* m_pSetIndex;
@@ -83,22 +84,6 @@ inline constexpr uint8_t kModifierNone = 3;  // "!"
 inline constexpr uint32_t kRpcProgram = 1;
 inline constexpr uint32_t kRpcVersion = 2;
 inline constexpr uint32_t kRpcProcedure = 4;
-
-// Header-option checks of a rule, one bit each (RuleNode::m_nCheckMask).
-inline constexpr uint32_t kCheckFlags = 1u << 0;
-inline constexpr uint32_t kCheckItype = 1u << 1;
-inline constexpr uint32_t kCheckIcode = 1u << 2;
-inline constexpr uint32_t kCheckDsize = 1u << 3;
-inline constexpr uint32_t kCheckTtl = 1u << 4;
-inline constexpr uint32_t kCheckTos = 1u << 5;
-inline constexpr uint32_t kCheckId = 1u << 6;
-inline constexpr uint32_t kCheckFragbits = 1u << 7;
-inline constexpr uint32_t kCheckIpopts = 1u << 8;
-inline constexpr uint32_t kCheckSeq = 1u << 9;
-inline constexpr uint32_t kCheckAck = 1u << 10;
-inline constexpr uint32_t kCheckIcmpId = 1u << 11;
-inline constexpr uint32_t kCheckIcmpSeq = 1u << 12;
-inline constexpr uint32_t kCheckRpc = 1u << 13;
 
 struct RuleOptions {
     // Presence flags: 1 when the keyword occurs in the rule.
@@ -179,28 +164,6 @@ struct RuleOptions {
     int32_t m_nThreshold;
 };
 static_assert(std::is_trivially_copyable_v<RuleOptions>);
-
-// The kCheck... bits of the checks an option block asks for.
-inline uint32_t ComputeCheckMask(const RuleOptions& o)
-{
-    const struct {
-        int32_t RuleOptions::*m_pbPresent;
-        uint32_t m_nBit;
-    } aChecks[] = {
-        {&RuleOptions::m_bFlags, kCheckFlags},       {&RuleOptions::m_bItype, kCheckItype},
-        {&RuleOptions::m_bIcode, kCheckIcode},       {&RuleOptions::m_bDsize, kCheckDsize},
-        {&RuleOptions::m_bTtl, kCheckTtl},           {&RuleOptions::m_bTos, kCheckTos},
-        {&RuleOptions::m_bId, kCheckId},             {&RuleOptions::m_bFragbits, kCheckFragbits},
-        {&RuleOptions::m_bIpopts, kCheckIpopts},     {&RuleOptions::m_bSeq, kCheckSeq},
-        {&RuleOptions::m_bAck, kCheckAck},           {&RuleOptions::m_bIcmpId, kCheckIcmpId},
-        {&RuleOptions::m_bIcmpSeq, kCheckIcmpSeq},   {&RuleOptions::m_bRpc, kCheckRpc},
-    };
-    uint32_t nMask = 0;
-    for (const auto& check : aChecks)
-        if (o.*check.m_pbPresent)
-            nMask |= check.m_nBit;
-    return nMask;
-}
 
 // One content or uricontent pattern with its Boyer-Moore tables. Shared by all
 // nodes of its rule; owns its bytes and tables.

@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace tarnwick {
+namespace {
 
-RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort) const
+// Sets with more port ranges than this look privileged ports up directly.
+constexpr uint32_t kDirectLookupRanges = 16;
+// A rule is listed by flags when its test accepts at most this many flag
+// bytes (an exact test with ",12" accepts 4).
+constexpr unsigned kMaxFlagBytesPerListedRule = 16;
+// Lists with fewer such rules are walked whole.
+constexpr size_t kMinFlagsSplitList = 8;
+
+}  // namespace
+
+RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort, uint8_t nTcpFlags, bool bUnpatterned) const
 {
     size_t nRange;
     if (nDstPort < m_anPrivilegedRange.size()) {
@@ -14,74 +26,96 @@ RuleSetIndex::Candidates RuleSetIndex::For(uint16_t nDstPort) const
         const auto it = std::upper_bound(m_anRangeStart.begin(), m_anRangeStart.end(), uint32_t{nDstPort});
         nRange = static_cast<size_t>(it - m_anRangeStart.begin()) - 1;
     }
-    const uint32_t nFirst = m_anFirstNode[nRange];
-    return {{m_apNodes.data() + nFirst, m_apNodes.data() + m_anFirstNode[nRange + 1]}, m_aFilters.data() + nFirst};
+    const PositionLists& byFlags = bUnpatterned ? m_everyPortUnpatternedByFlags : m_everyPortByFlags;
+    const std::span<const uint32_t> anByFlags =
+        byFlags.Count() > nTcpFlags ? byFlags.List(nTcpFlags) : std::span<const uint32_t>();
+    if (bUnpatterned)
+        return {m_anEveryPortUnpatterned, anByFlags, m_rangesUnpatterned.List(nRange)};
+    return {m_anEveryPort, anByFlags, m_ranges.List(nRange)};
 }
 
-namespace {
-
-// A pattern that can only match at its offset: the window is exactly as
-// long as the pattern (depth equal to its length). Then the payload byte at
-// the offset must be the pattern's first byte.
-bool IsAnchored(const ContentPattern& pattern)
+std::vector<RuleNode*> RuleSetIndex::CandidateNodes(uint16_t nDstPort, uint8_t nTcpFlags) const
 {
-    return !pattern.m_bNegated && pattern.m_nLength > 0 && pattern.m_nDepth == pattern.m_nLength &&
-           pattern.m_nOffset >= 0 && pattern.m_nOffset <= 0xFFFF && pattern.m_pPatternBuffer;
+    const Candidates candidates = For(nDstPort, nTcpFlags);
+    std::vector<uint32_t> anPositions(candidates.m_anEveryPort.begin(), candidates.m_anEveryPort.end());
+    anPositions.insert(anPositions.end(), candidates.m_anEveryPortByFlags.begin(), candidates.m_anEveryPortByFlags.end());
+    anPositions.insert(anPositions.end(), candidates.m_anRange.begin(), candidates.m_anRange.end());
+    std::sort(anPositions.begin(), anPositions.end());
+    std::vector<RuleNode*> apNodes;
+    for (const uint32_t nPosition : anPositions)
+        apNodes.push_back(m_apNodes[nPosition]);
+    return apNodes;
 }
 
-uint8_t UpperCase(uint8_t c)
+size_t RuleSetIndex::MemoryUsed() const
 {
-    return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+    const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return bytes(m_apNodes) + bytes(m_aFilters) + bytes(m_anRangeStart) + bytes(m_anPrivilegedRange) +
+           bytes(m_anEveryPort) + bytes(m_everyPortByFlags.m_anFirst) + bytes(m_everyPortByFlags.m_anPositions) +
+           bytes(m_everyPortUnpatternedByFlags.m_anFirst) + bytes(m_everyPortUnpatternedByFlags.m_anPositions) +
+           bytes(m_ranges.m_anFirst) + bytes(m_ranges.m_anPositions) +
+           bytes(m_patterns.m_anFirst) + bytes(m_patterns.m_anPositions) + bytes(m_anEveryPortUnpatterned) +
+           bytes(m_rangesUnpatterned.m_anFirst) + bytes(m_rangesUnpatterned.m_anPositions);
 }
 
-RulePrefilter MakePrefilter(const RuleNode& node)
+void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefilter>& aFilters,
+                     PositionLists& byFlags)
 {
-    RulePrefilter filter{};
-    filter.m_nSrcPort = node.m_nSrcPort;
-    filter.m_nSrcPortLow = node.m_nSrcPortLow;
-    filter.m_nSrcPortHigh = node.m_nSrcPortHigh;
-    filter.m_bSrcPortNot = node.m_bSrcPortNot != 0;
-    const RuleOptions* o = node.m_pOptions;
-    if (!o)
-        return filter;
-    if (o->m_bFlags) {
-        filter.m_nTests |= kPrefilterFlags;
-        filter.m_nTcpFlags = o->m_nTcpFlags;
-        filter.m_nTcpFlagsMask = o->m_nTcpFlagsMask;
-        filter.m_nTcpFlagsModifier = o->m_nTcpFlagsModifier;
+    byFlags = PositionLists{};
+    // The flag bytes each position's test accepts, as 256 bits; a position
+    // is listed by flags when it has a test that accepts few of them (as scan
+    // rules do), the others stay in the list.
+    using FlagSet = std::array<uint64_t, 4>;
+    std::vector<std::pair<uint32_t, FlagSet>> aSelective;
+    std::array<uint32_t, 257> anCount{};
+    for (const uint32_t nPosition : anList) {
+        if ((aFilters[nPosition].m_nTests & kPrefilterFlags) == 0)
+            continue;
+        FlagSet accepted{};
+        unsigned nAccepted = 0;
+        for (unsigned nFlags = 0; nFlags < 256; ++nFlags) {
+            if (PassesTcpFlags(aFilters[nPosition], static_cast<uint8_t>(nFlags))) {
+                accepted[nFlags / 64] |= uint64_t{1} << (nFlags % 64);
+                ++nAccepted;
+            }
+        }
+        if (nAccepted > kMaxFlagBytesPerListedRule)
+            continue;
+        aSelective.emplace_back(nPosition, accepted);
+        for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
+            anCount[nFlags + 1] += (accepted[nFlags / 64] >> (nFlags % 64)) & 1;
     }
-    if (o->m_bFragbits) {
-        filter.m_nTests |= kPrefilterFragbits;
-        // Stored in network byte order: its first byte holds the three flag bits.
-        filter.m_nFragBits = reinterpret_cast<const uint8_t*>(&o->m_nFragBits)[0];
-        filter.m_nFragBitsModifier = o->m_nFragBitsModifier;
-    }
-    if (o->m_bIpopts)
-        filter.m_nTests |= kPrefilterIpopts;
-    if (o->m_bRpc)
-        filter.m_nTests |= kPrefilterRpc;
-    if (o->pPattern && IsAnchored(*o->pPattern)) {
-        const ContentPattern& pattern = *o->pPattern;
-        filter.m_nTests |= kPrefilterAnchor;
-        filter.m_bAnchorNocase = pattern.m_bNocase != 0;
-        filter.m_nAnchorByte =
-            filter.m_bAnchorNocase ? UpperCase(pattern.m_pPatternBuffer[0]) : pattern.m_pPatternBuffer[0];
-        filter.m_nAnchorOffset = static_cast<uint16_t>(pattern.m_nOffset);
-    }
-    return filter;
+    if (aSelective.size() < kMinFlagsSplitList)
+        return;  // a few rules are walked as fast
+    byFlags.m_anFirst.assign(257, 0);
+    for (unsigned nFlags = 0; nFlags < 256; ++nFlags)
+        byFlags.m_anFirst[nFlags + 1] = byFlags.m_anFirst[nFlags] + anCount[nFlags + 1];
+    byFlags.m_anPositions.resize(byFlags.m_anFirst[256]);
+    std::vector<uint32_t> anNext(byFlags.m_anFirst.begin(), byFlags.m_anFirst.end() - 1);
+    // Positions ascend in aSelective, so each list does too.
+    for (const auto& [nPosition, accepted] : aSelective)
+        for (unsigned nWord = 0; nWord < 4; ++nWord)
+            for (uint64_t nBits = accepted[nWord]; nBits != 0; nBits &= nBits - 1)
+                byFlags.m_anPositions[anNext[nWord * 64 + static_cast<unsigned>(std::countr_zero(nBits))]++] = nPosition;
+    size_t nNext = 0;
+    std::erase_if(anList, [&](uint32_t nPosition) {
+        if (nNext < aSelective.size() && aSelective[nNext].first == nPosition) {
+            ++nNext;
+            return true;
+        }
+        return false;
+    });
 }
 
-}  // namespace
-
-int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
+int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets)
 {
     index = RuleSetIndex{};
     // Every port at which some node's verdict may change starts a range, so
     // each node accepts either all or none of a range's ports.
     std::vector<uint32_t> anStarts = {0};
-    std::vector<const RuleNode*> apSet;
+    std::vector<RuleNode*> apSet;
     for (const RuleNode* p = pHead; p; p = p->m_pNext) {
-        apSet.push_back(p);
+        apSet.push_back(const_cast<RuleNode*>(p));
         for (uint32_t nPort : {uint32_t{p->m_nDstPort}, p->m_nDstPort + 1u})
             anStarts.push_back(nPort);
         if (!p->m_bDstPortNot && p->m_nDstPortLow <= p->m_nDstPortHigh) {
@@ -101,8 +135,10 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
     };
     struct Run {
         uint32_t m_nFirst, m_nEnd;
+        uint32_t Size() const { return m_nEnd > m_nFirst ? m_nEnd - m_nFirst : 0; }
     };
     std::vector<std::array<Run, 2>> aRuns(apSet.size());
+    std::vector<uint8_t> abEveryPort(apSet.size(), 0);
     std::vector<uint64_t> anCount(nRanges + 1, 0);
     uint64_t nTotal = 0;
     for (size_t i = 0; i < apSet.size(); ++i) {
@@ -120,47 +156,55 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index)
                     a = {0, 0};  // the single port lies in the range
             }
         }
+        // A node accepting every range is listed once, not once per range.
+        if (a.Size() + b.Size() == nRanges) {
+            abEveryPort[i] = 1;
+            a = b = {0, 0};
+        }
         aRuns[i] = {a, b};
         for (const Run& run : aRuns[i]) {
-            if (run.m_nFirst >= run.m_nEnd)
+            if (run.Size() == 0)
                 continue;
             anCount[run.m_nFirst] += 1;
             anCount[run.m_nEnd] -= 1;
-            nTotal += run.m_nEnd - run.m_nFirst;
+            nTotal += run.Size();
         }
         if (nTotal > kRuleSetIndexLimit)
             return 0;
     }
 
-    // Range r's entries start at anFirst[r]; nodes are placed in set order.
-    std::vector<uint32_t> anFirst(nRanges + 1, 0);
+    // Range r's entries start at m_anFirst[r]; positions are placed in order.
+    PositionLists& ranges = index.m_ranges;
+    ranges.m_anFirst.assign(nRanges + 1, 0);
     uint64_t nOpen = 0;
     for (uint32_t r = 0; r < nRanges; ++r) {
         nOpen += anCount[r];
-        anFirst[r + 1] = anFirst[r] + static_cast<uint32_t>(nOpen);
+        ranges.m_anFirst[r + 1] = ranges.m_anFirst[r] + static_cast<uint32_t>(nOpen);
     }
-    std::vector<uint32_t> anNext(anFirst.begin(), anFirst.end() - 1);
-    std::vector<RuleNode*> apNodes(nTotal);
-    std::vector<RulePrefilter> aFilters(nTotal);
-    for (size_t i = 0; i < apSet.size(); ++i) {
-        const RulePrefilter filter = MakePrefilter(*apSet[i]);
-        for (const Run& run : aRuns[i]) {
-            for (uint32_t r = run.m_nFirst; r < run.m_nEnd; ++r) {
-                apNodes[anNext[r]] = const_cast<RuleNode*>(apSet[i]);
-                aFilters[anNext[r]++] = filter;
-            }
+    std::vector<uint32_t> anNext(ranges.m_anFirst.begin(), ranges.m_anFirst.end() - 1);
+    ranges.m_anPositions.resize(nTotal);
+    index.m_aFilters.reserve(apSet.size());
+    for (uint32_t i = 0; i < apSet.size(); ++i) {
+        index.m_aFilters.push_back(LearnPrefilter(*apSet[i]));
+        if (abEveryPort[i]) {
+            index.m_anEveryPort.push_back(i);
+            continue;
         }
+        for (const Run& run : aRuns[i])
+            for (uint32_t r = run.m_nFirst; r < run.m_nEnd; ++r)
+                ranges.m_anPositions[anNext[r]++] = i;
     }
-    index.m_anPrivilegedRange.resize(1024);
-    for (uint32_t nPort = 0, r = 0; nPort < 1024; ++nPort) {
-        while (r + 1 < nRanges && anStarts[r + 1] <= nPort)
-            ++r;
-        index.m_anPrivilegedRange[nPort] = r;
+    // A few ranges are searched as fast as looked up.
+    if (nRanges > kDirectLookupRanges)
+        index.m_anPrivilegedRange.resize(1024);
+    for (uint32_t r = 0; r < nRanges && anStarts[r] < 1024 && !index.m_anPrivilegedRange.empty(); ++r) {
+        const uint32_t nEnd = r + 1 < nRanges ? std::min<uint32_t>(anStarts[r + 1], 1024) : 1024;
+        std::fill(index.m_anPrivilegedRange.begin() + anStarts[r], index.m_anPrivilegedRange.begin() + nEnd, r);
     }
+    if (bTcpPackets)
+        SplitByTcpFlags(index.m_anEveryPort, index.m_aFilters, index.m_everyPortByFlags);
     index.m_anRangeStart = std::move(anStarts);
-    index.m_anFirstNode = std::move(anFirst);
-    index.m_apNodes = std::move(apNodes);
-    index.m_aFilters = std::move(aFilters);
+    index.m_apNodes = std::move(apSet);
     return 1;
 }
 

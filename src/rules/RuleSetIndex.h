@@ -1,9 +1,18 @@
-// An index of one rule set by destination port: for each range of ports, the
-// set's nodes, in set order, whose destination port field accepts the ports
-// of that range. The destination port is the first thing tested of a rule and
-// depends on nothing else, so walking a port's candidates finds the same first
-// matching rule as walking the whole set, while skipping the rules of other
-// services.
+// The index of one rule set, built once per load:
+//  - positions: the set's nodes in set order, each with its prefilter record;
+//  - by destination port: the positions whose destination port field accepts
+//    every port, and for each range of ports the other positions accepting
+//    it. The destination port is the first thing tested of a rule and
+//    depends on nothing else, so walking a port's candidates in position
+//    order finds the same first matching rule as walking the whole set;
+//  - in a set of TCP packets, the every-port positions whose rule tests the
+//    TCP flags narrowly (most rules without a content: scans) listed apart,
+//    by the flags byte of the packets whose flags they accept;
+//  - with a pattern matcher: for each fast pattern the positions of the rules
+//    it was chosen for, and the candidate lists again without those rules.
+//    A rule with a fast pattern can only match a payload that contains it,
+//    so the candidates of a packet are the rules without one plus the rules
+//    whose fast pattern the payload contains, still in position order.
 #pragma once
 
 #include <cstddef>
@@ -11,55 +20,61 @@
 #include <span>
 #include <vector>
 
+#include "rules/Prefilter.h"
 #include "rules/RuleRecords.h"
 
 namespace tarnwick {
 
-// What the walk tests of a candidate before it touches the node, side by
-// side in one small record so that most candidates are passed over from one
-// cache line: the source port field, and (m_nTests) the TCP flags, the
-// fragment bits, whether IP options or an RPC call are required, and the
-// first byte of an anchored content pattern. Each is a test the full check would also fail.
-inline constexpr uint8_t kPrefilterFlags = 1;     // TCP flags option
-inline constexpr uint8_t kPrefilterFragbits = 2;  // fragbits option
-inline constexpr uint8_t kPrefilterIpopts = 4;    // ipopts option: needs an option item
-inline constexpr uint8_t kPrefilterAnchor = 8;    // first pattern must start at m_nAnchorOffset
-inline constexpr uint8_t kPrefilterRpc = 16;      // rpc option: needs an RPC call header
+class CPatternMatcher;
 
-struct RulePrefilter {
-    uint16_t m_nSrcPort;
-    uint16_t m_nSrcPortLow;
-    uint16_t m_nSrcPortHigh;
-    uint8_t m_bSrcPortNot;
-    uint8_t m_nTests;
-    uint8_t m_nTcpFlags;
-    uint8_t m_nTcpFlagsMask;
-    uint8_t m_nTcpFlagsModifier;
-    uint8_t m_nFragBits;  // the flag bits as the top byte of the flags-and-offset word
-    uint8_t m_nFragBitsModifier;
-    uint8_t m_nAnchorByte;  // upper-cased when m_bAnchorNocase
-    uint8_t m_bAnchorNocase;
-    uint16_t m_nAnchorOffset;
+// Lists of positions packed in one array: list i is m_anPositions from
+// m_anFirst[i] to m_anFirst[i + 1].
+struct PositionLists {
+    std::vector<uint32_t> m_anFirst;
+    std::vector<uint32_t> m_anPositions;
+
+    size_t Count() const { return m_anFirst.empty() ? 0 : m_anFirst.size() - 1; }
+    std::span<const uint32_t> List(size_t i) const
+    {
+        return {m_anPositions.data() + m_anFirst[i], m_anPositions.data() + m_anFirst[i + 1]};
+    }
 };
 
 struct RuleSetIndex {
+    std::vector<RuleNode*> m_apNodes;       // by position
+    std::vector<RulePrefilter> m_aFilters;  // by position
+
     std::vector<uint32_t> m_anRangeStart;  // first port of each range, ascending; [0] is 0
-    std::vector<uint32_t> m_anFirstNode;   // range i: entries m_anFirstNode[i] .. m_anFirstNode[i + 1]
-    std::vector<RuleNode*> m_apNodes;
-    std::vector<RulePrefilter> m_aFilters;  // one per entry of m_apNodes
     // The range of each privileged port, looked up directly: most packets
     // of a set go to (or come from) one of them.
     std::vector<uint32_t> m_anPrivilegedRange;
+    std::vector<uint32_t> m_anEveryPort;  // positions accepting every port (but those by flags)
+    PositionLists m_everyPortByFlags;     // none, or by TCP flags byte: every-port positions accepting it
+    PositionLists m_ranges;               // by range: the other positions accepting it
+
+    // Set only when the set is prefiltered by fast patterns.
+    const CPatternMatcher* m_pMatcher = nullptr;
+    PositionLists m_patterns;  // by the matcher's pattern number
+    std::vector<uint32_t> m_anEveryPortUnpatterned;
+    PositionLists m_everyPortUnpatternedByFlags;
+    PositionLists m_rangesUnpatterned;
 
     struct Candidates {
-        std::span<RuleNode* const> m_apNodes;
-        const RulePrefilter* m_pFilters;
+        std::span<const uint32_t> m_anEveryPort;
+        std::span<const uint32_t> m_anEveryPortByFlags;
+        std::span<const uint32_t> m_anRange;
     };
-    // The candidate nodes for a packet's destination port, with their filters.
-    Candidates For(uint16_t nDstPort) const;
+    // The candidate positions for a destination port (and the flags byte of
+    // a TCP packet): all of them, or only those without a fast pattern.
+    Candidates For(uint16_t nDstPort, uint8_t nTcpFlags, bool bUnpatterned = false) const;
+    // All candidate nodes for a destination port and flags byte, in set order.
+    std::vector<RuleNode*> CandidateNodes(uint16_t nDstPort, uint8_t nTcpFlags = 0) const;
+
+    // Bytes held (the nodes themselves not counted).
+    size_t MemoryUsed() const;
 };
 
-// A set whose index would hold more entries than this is walked whole.
+// A set whose index would hold more range entries than this is walked whole.
 inline constexpr size_t kRuleSetIndexLimit = size_t{1} << 22;
 
 // 1 when a node's destination port field accepts nPort.
@@ -70,8 +85,16 @@ inline int AcceptsDstPort(const RuleNode& node, uint32_t nPort)
     return nPort == node.m_nDstPort || (nPort >= node.m_nDstPortLow && nPort <= node.m_nDstPortHigh);
 }
 
-// Builds the index of the set starting at pHead. Returns 0 (and leaves the
-// index empty) when it would exceed kRuleSetIndexLimit entries.
-int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index);
+// Builds the index of the set starting at pHead, without a matcher;
+// bTcpPackets: the set is walked for TCP packets only. Returns 0 (and
+// leaves the index empty) when it would exceed kRuleSetIndexLimit range
+// entries.
+int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPackets = false);
+
+// Moves the positions of anList whose rule has a TCP flags test that accepts
+// few flag bytes into lists by flags byte (each under the bytes it accepts),
+// when there are enough of them to gain.
+void SplitByTcpFlags(std::vector<uint32_t>& anList, const std::vector<RulePrefilter>& aFilters,
+                     PositionLists& byFlags);
 
 }  // namespace tarnwick

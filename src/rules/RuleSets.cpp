@@ -7,8 +7,10 @@
 //   2 / 3 both privileged   source port lower / higher
 //   4 / 5 both above 1024   source port lower / higher
 // UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
+#include <future>
 #include <initializer_list>
 
+#include "rules/OptionKeywords.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"
 
@@ -17,6 +19,9 @@ namespace tarnwick {
 namespace {
 
 constexpr uint16_t kFirstUnprivilegedPort = 1024;
+
+// From this many fast patterns in all, matchers are compiled on two threads.
+constexpr size_t kConcurrentCompilePatterns = 2000;
 
 using ClassMask = unsigned;  // bit n: port class n (0..5)
 
@@ -134,8 +139,8 @@ void CRuleParser::AddRuleToSlot(int nSet)
     if (nSet < 0 || nSet >= kRuleSetCount)
         return;
     const size_t nIndex = static_cast<size_t>(nSet);
-    RuleNode* pNode = &m_aNodes.emplace_back();
-    pNode->m_pOptions = &m_aOptionBlocks.emplace_back();
+    RuleNode* pNode = &m_aNodes.Add();
+    pNode->m_pOptions = &m_aOptionBlocks.Add();
 
     RuleNode* pTail = m_apRuleSetTail[nIndex];
     pNode->m_pPrev = pTail;
@@ -147,7 +152,7 @@ void CRuleParser::AddRuleToSlot(int nSet)
     m_pLastNode = pNode;
 
     CopyRule(pNode, m_pCurHeader.get());
-    pNode->m_nCheckMask = ComputeCheckMask(*pNode->m_pOptions);
+    pNode->m_nCheckMask = CheckMaskOf(*pNode->m_pOptions);
     pNode->m_pSetIndex = nullptr;
     m_apRuleSetHead[nIndex]->m_pSetIndex = nullptr;  // stale until indexed again
     ++m_anRuleSetCount[nIndex];
@@ -155,11 +160,63 @@ void CRuleParser::AddRuleToSlot(int nSet)
 
 void CRuleParser::IndexRuleSets()
 {
-    for (size_t nSet = 0; nSet < m_aSetIndex.size(); ++nSet) {
+    std::array<bool, kRuleSetCount> abIndexed{};
+    for (size_t nSet = 0; nSet < m_apSetIndex.size(); ++nSet) {
         RuleNode* pHead = m_apRuleSetHead[nSet];
-        if (pHead && BuildRuleSetIndex(pHead, m_aSetIndex[nSet]))
-            pHead->m_pSetIndex = &m_aSetIndex[nSet];
+        std::unique_ptr<RuleSetIndex>& pIndex = m_apSetIndex[nSet];
+        if (!pHead) {
+            pIndex.reset();  // an empty set has no index
+            continue;
+        }
+        if (!pIndex)
+            pIndex = std::make_unique<RuleSetIndex>();
+        const bool bTcpPackets = nSet >= kSetTcpFirst && nSet < kSetTcpFirst + 6;
+        abIndexed[nSet] = BuildRuleSetIndex(pHead, *pIndex, bTcpPackets);
+        pHead->m_pSetIndex = abIndexed[nSet] ? pIndex.get() : nullptr;  // else walked whole
     }
+    // The sets of one protocol share a matcher; the ip set is never walked.
+    constexpr struct {
+        int m_nFirst, m_nCount;
+    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}};
+    std::array<std::vector<RuleSetIndex*>, std::size(kGroups)> aapIndexes;
+    std::array<PrefilterPlan, std::size(kGroups)> aPlans;
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
+            if (abIndexed[static_cast<size_t>(nSet)])
+                aapIndexes[g].push_back(m_apSetIndex[static_cast<size_t>(nSet)].get());
+        aPlans[g] = PlanPrefilter(aapIndexes[g], m_prefilterMode);
+    }
+    // Compiling is most of the time of a large load: the largest group's
+    // matcher is built on a second thread while this one builds the others.
+    size_t nLargest = 0, nTotal = 0;
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        nTotal += aPlans[g].m_aPatterns.size();
+        if (aPlans[g].m_aPatterns.size() > aPlans[nLargest].m_aPatterns.size())
+            nLargest = g;
+    }
+    std::future<std::unique_ptr<CPatternMatcher>> largest;
+    if (nTotal >= kConcurrentCompilePatterns)
+        largest = std::async(std::launch::async, CPatternMatcher::Build, std::span<const MatcherPattern>(aPlans[nLargest].m_aPatterns));
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        if (largest.valid() && g == nLargest)
+            continue;
+        m_apMatchers[g] = aPlans[g].m_aPatterns.empty() ? nullptr : CPatternMatcher::Build(aPlans[g].m_aPatterns);
+    }
+    if (largest.valid())
+        m_apMatchers[nLargest] = largest.get();
+    for (size_t g = 0; g < std::size(kGroups); ++g)
+        if (m_apMatchers[g])
+            ApplyPrefilter(aapIndexes[g], aPlans[g], *m_apMatchers[g]);
+}
+
+size_t CRuleParser::IndexMemory() const
+{
+    size_t nBytes = 0;
+    for (const auto& pIndex : m_apSetIndex)
+        nBytes += pIndex ? pIndex->MemoryUsed() : 0;
+    for (const auto& pMatcher : m_apMatchers)
+        nBytes += pMatcher ? pMatcher->DatabaseSize() : 0;
+    return nBytes;
 }
 
 

@@ -41,7 +41,7 @@ inline int32_t ReadDecimal(std::string_view sz)
 
 inline bool StartsWith(std::string_view sz, std::string_view szPrefix)
 {
-    return sz.substr(0, szPrefix.size()) == szPrefix;
+    return sz.starts_with(szPrefix);
 }
 
 }  // namespace tarnwick

@@ -30,10 +30,11 @@ protected:
     }
 
     // A new rule store holding szRules, and a new analyser.
-    void Load(const std::string& szRules)
+    void Load(const std::string& szRules, PrefilterMode mode = PrefilterMode::kAuto)
     {
         m_pRules = std::make_unique<CRuleParser>();
         m_pRules->SetHomeNet(kHomeNet);
+        m_pRules->SetPrefilterMode(mode);
         m_pRules->ParseRuleText(szRules, "test.rules");
         m_pAnalyser = std::make_unique<CAnalyser>(m_state);
     }

@@ -1,6 +1,7 @@
 // Fuzz target: the input is a sequence of captured frames, each run through
 // one sensor's per-frame step (decode, reassemble, heavy-traffic detector,
-// rule walk, alert) against rules that use every checked option. Layout: a
+// rule walk through the fast-pattern prefilter, alert) against rules that use
+// every checked option. Layout: a
 // 2-byte big-endian length, then that many frame bytes, repeated; each frame
 // sits in an allocation of exactly its bytes.
 #include <cstddef>
@@ -52,6 +53,8 @@ struct Engine {
     {
         SetMessageBox(Unowned<CMessageBox>(m_box));
         m_rules.SetHomeNet("10.0.0.1/32");
+        // Every set with a content walks through the pattern matcher.
+        m_rules.SetPrefilterMode(PrefilterMode::kAlways);
         m_rules.ParseRuleText(kRules, "fuzz.rules");
         m_state.m_pListTableDlg.store(Unowned<CRowReceiver>(m_rows));
         m_state.m_pScannerDlg.store(Unowned<CRowReceiver>(m_rows));

@@ -48,10 +48,10 @@ void CheckWithinFrame(const tarnwick::CPacket& p)
         std::abort();
 }
 
-void Put16(std::vector<uint8_t>& a, size_t nAt, uint16_t n)
+void Put16(uint8_t* p, uint16_t n)
 {
-    a[nAt] = static_cast<uint8_t>(n >> 8);
-    a[nAt + 1] = static_cast<uint8_t>(n);
+    p[0] = static_cast<uint8_t>(n >> 8);
+    p[1] = static_cast<uint8_t>(n);
 }
 
 }  // namespace
@@ -82,34 +82,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         const size_t nIpLen = bOptions ? 24 : 20;
         const size_t nIpAt = bVlan ? 18 : 14;
         const size_t nPayload = std::min<size_t>((d[5] << 8) | d[6], 65535 - nIpLen);
-        std::vector<uint8_t> a(nIpAt + nIpLen + nPayload, 0);
-        a[12] = bVlan ? 0x81 : 0x08;
+        const size_t nFrameLen = nIpAt + nIpLen + nPayload;
+        // The frame as captured (cut to 68 bytes or whole), built in place:
+        // headers, then payload bytes from the input, then zeros.
+        const size_t nCaptured = (d[0] & 0x20) ? std::min<size_t>(nFrameLen, 68) : nFrameLen;
+        Frame f;  // the reassembler keeps copies; the record points here until the next frame
+        f.m_pData = std::make_unique_for_overwrite<uint8_t[]>(nCaptured);
+        uint8_t* a = f.m_pData.get();
+        const size_t nHead = nIpAt + nIpLen;
+        uint8_t aHead[18 + 24] = {};
+        aHead[12] = bVlan ? 0x81 : 0x08;
         if (bVlan)
-            a[16] = 0x08;  // tag 0, inner type IPv4
-        a[nIpAt] = static_cast<uint8_t>(0x40 | (nIpLen / 4));
-        Put16(a, nIpAt + 2, static_cast<uint16_t>(nIpLen + nPayload));
-        Put16(a, nIpAt + 4, d[1] & 3);
-        Put16(a, nIpAt + 6, static_cast<uint16_t>(((d[0] & 1) << 13) | (((d[2] << 8) | d[3]) & 0x1FFF)));
-        a[nIpAt + 8] = d[4];
-        a[nIpAt + 9] = s_aProtocols[(d[0] >> 2) & 3];
-        a[nIpAt + 12] = 10;
-        a[nIpAt + 15] = static_cast<uint8_t>(1 + (d[0] >> 6));
-        a[nIpAt + 16] = 10;
-        a[nIpAt + 19] = 2;
+            aHead[16] = 0x08;  // tag 0, inner type IPv4
+        uint8_t* ip = aHead + nIpAt;
+        ip[0] = static_cast<uint8_t>(0x40 | (nIpLen / 4));
+        Put16(ip + 2, static_cast<uint16_t>(nIpLen + nPayload));
+        Put16(ip + 4, d[1] & 3);
+        Put16(ip + 6, static_cast<uint16_t>(((d[0] & 1) << 13) | (((d[2] << 8) | d[3]) & 0x1FFF)));
+        ip[8] = d[4];
+        ip[9] = s_aProtocols[(d[0] >> 2) & 3];
+        ip[12] = 10;
+        ip[15] = static_cast<uint8_t>(1 + (d[0] >> 6));
+        ip[16] = 10;
+        ip[19] = 2;
         if (bOptions)
-            std::memset(a.data() + nIpAt + 20, 1, 4);
+            std::memset(ip + 20, 1, 4);
+        std::memcpy(a, aHead, std::min(nHead, nCaptured));
         const size_t nTaken = std::min(nPayload, nSize - nPos);
-        std::memcpy(a.data() + nIpAt + nIpLen, pData + nPos, nTaken);
+        if (nCaptured > nHead) {
+            const size_t nCopied = std::min(nTaken, nCaptured - nHead);
+            std::memcpy(a + nHead, pData + nPos, nCopied);
+            std::memset(a + nHead + nCopied, 0, nCaptured - nHead - nCopied);
+        }
         nPos += nTaken;
 
-        Frame f;  // the reassembler keeps copies; the record points here until the next frame
-        const size_t nCaptured = (d[0] & 0x20) ? std::min<size_t>(a.size(), 68) : a.size();
-        f.m_pData = std::make_unique<uint8_t[]>(nCaptured);
-        std::memcpy(f.m_pData.get(), a.data(), nCaptured);
         nSeconds += d[7];
         f.m_Header.ts.tv_sec = nSeconds;
         f.m_Header.caplen = static_cast<bpf_u_int32>(nCaptured);
-        f.m_Header.len = static_cast<bpf_u_int32>(a.size());
+        f.m_Header.len = static_cast<bpf_u_int32>(nFrameLen);
 
         if (decoder.Decode(&packet, &f.m_Header, f.m_pData.get()) != 1 || !defrag.IsFragment(&packet))
             continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/MessageBox.h"
+#include "rules/OptionChecks.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleSetIndex.h"
 #include "rules/RuleFileMaker.h"
@@ -29,16 +30,31 @@ std::string RandomPortField(std::mt19937& rng)
     }
 }
 
-TEST(RuleSetIndex, CandidatesAreTheNodesAcceptingThePort)
+// A TCP flags option, or none.
+std::string RandomFlags(std::mt19937& rng)
+{
+    const char* const aszFlags[] = {"", "", "", "flags:S,12; ", "flags:SF; ", "flags:A+; ", "flags:0; ", "flags:*SF; ",
+                                    "flags:!A; ", "flags:FPU,12; "};
+    return aszFlags[rng() % std::size(aszFlags)];
+}
+
+// The candidates of a port (and, in the TCP sets, of a packet's flags byte)
+// are the set's nodes that accept the port, in set order, less only nodes
+// whose flags option refuses the flags: none that could match is missing.
+TEST(RuleSetIndex, CandidatesAreTheNodesAcceptingThePortAndFlags)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
     std::mt19937 rng(7);
+    const uint8_t aFlags[] = {0x02, 0x12, 0x10, 0x00, 0x01, 0x29, 0xC2};
+    bool bSplit = false;
     for (int nRound = 0; nRound < 4; ++nRound) {
         std::string strRules;
         for (int i = 0; i < 300; ++i)
+            // A third on every destination port, as scan rules are.
             strRules += std::string(rng() % 2 ? "alert tcp" : "alert udp") + " any " + RandomPortField(rng) +
-                        " -> any " + RandomPortField(rng) + " (sid:" + std::to_string(i) + ";)\n";
+                        " -> any " + (i % 3 ? RandomPortField(rng) : "any") + " (" + RandomFlags(rng) +
+                        "sid:" + std::to_string(i) + ";)\n";
         CRuleParser rules;
         rules.ParseRuleText(strRules, "random.rules");
         for (int nSet = 0; nSet < kSetIcmp; ++nSet) {
@@ -46,18 +62,34 @@ TEST(RuleSetIndex, CandidatesAreTheNodesAcceptingThePort)
             if (!pHead)
                 continue;
             ASSERT_NE(pHead->m_pSetIndex, nullptr);
+            bSplit = bSplit || pHead->m_pSetIndex->m_everyPortByFlags.Count() > 0;
+            const bool bTcp = nSet < kSetUdpFirst;
             for (uint32_t nPort = 0; nPort <= 0xFFFF; nPort += (nPort < 2000 ? 1 : 37)) {
-                std::vector<const RuleNode*> aExpected;
-                for (const RuleNode* p = pHead; p; p = p->m_pNext)
-                    if (AcceptsDstPort(*p, nPort))
-                        aExpected.push_back(p);
-                const auto candidates = pHead->m_pSetIndex->For(static_cast<uint16_t>(nPort));
-                ASSERT_EQ(std::vector<const RuleNode*>(candidates.m_apNodes.begin(), candidates.m_apNodes.end()),
-                          aExpected)
-                    << "set " << nSet << " port " << nPort;
+                const uint8_t nFlags = aFlags[nPort % std::size(aFlags)];
+                const auto apCandidates =
+                    pHead->m_pSetIndex->CandidateNodes(static_cast<uint16_t>(nPort), nFlags);
+                auto itCandidate = apCandidates.begin();
+                for (const RuleNode* p = pHead; p; p = p->m_pNext) {
+                    const bool bCandidate = itCandidate != apCandidates.end() && *itCandidate == p;
+                    itCandidate += bCandidate ? 1 : 0;
+                    const RuleOptions& o = *p->m_pOptions;
+                    const bool bFlags =
+                        !bTcp || !o.m_bFlags ||
+                        ApplyModifier<uint8_t>(o.m_nTcpFlagsModifier, o.m_nTcpFlags,
+                                               nFlags & static_cast<uint8_t>(~o.m_nTcpFlagsMask));
+                    if (bCandidate)
+                        ASSERT_TRUE(AcceptsDstPort(*p, nPort)) << "set " << nSet << " port " << nPort;
+                    else
+                        ASSERT_FALSE(AcceptsDstPort(*p, nPort) && bFlags)
+                            << "set " << nSet << " port " << nPort << " flags " << int{nFlags} << " sid "
+                            << o.m_nSid;
+                }
+                // Every candidate was met in set order.
+                ASSERT_EQ(itCandidate, apCandidates.end()) << "set " << nSet << " port " << nPort;
             }
         }
     }
+    EXPECT_TRUE(bSplit);
 }
 
 TEST(RuleSetIndex, FilingARuleDropsTheStaleIndexUntilTheNextText)
@@ -82,8 +114,9 @@ TEST(RuleSetIndex, LoadingIndexesOnceAtTheEnd)
     ASSERT_EQ(rules.ParseSignatureFromRuleFile(dir.Path()), 1);
     const RuleNode* pHead = rules.RuleSets()[1];
     ASSERT_NE(pHead->m_pSetIndex, nullptr);
-    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes.size(), 1u);
-    EXPECT_EQ(pHead->m_pSetIndex->For(21).m_apNodes[0]->m_pOptions->m_nSid, 2);
+    const auto apCandidates = pHead->m_pSetIndex->CandidateNodes(21);
+    ASSERT_EQ(apCandidates.size(), 1u);
+    EXPECT_EQ(apCandidates[0]->m_pOptions->m_nSid, 2);
 }
 
 }  // namespace

@@ -67,59 +67,88 @@ int ParseRowFormat(std::string_view sz, RowFormat& format)
     return 1;
 }
 
-std::string EscapeTsv(std::string_view sz)
+void AppendTsv(std::string& strOut, std::string_view sz)
 {
-    std::string str;
-    str.reserve(sz.size());
-    for (char c : sz) {
-        switch (c) {
-        case '\\': str += "\\\\"; break;
-        case '\t': str += "\\t"; break;
-        case '\r': str += "\\r"; break;
-        case '\n': str += "\\n"; break;
-        default: str += c;
+    // Runs without a sign to escape go in whole.
+    size_t nRun = 0;
+    for (size_t i = 0; i < sz.size(); ++i) {
+        const char* szEscaped = nullptr;
+        switch (sz[i]) {
+        case '\\': szEscaped = "\\\\"; break;
+        case '\t': szEscaped = "\\t"; break;
+        case '\r': szEscaped = "\\r"; break;
+        case '\n': szEscaped = "\\n"; break;
+        default: continue;
         }
+        strOut.append(sz.substr(nRun, i - nRun)).append(szEscaped);
+        nRun = i + 1;
     }
-    return str;
+    strOut.append(sz.substr(nRun));
 }
 
-std::string QuoteJson(std::string_view sz)
+void AppendJson(std::string& strOut, std::string_view sz)
 {
-    std::string str = "\"";
-    str.reserve(sz.size() + 2);
-    char szHex[8];
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto appendCode = [&](unsigned char c) {
+        const char szCode[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        strOut.append(szCode, sizeof szCode);
+    };
+    strOut += '"';
+    size_t nRun = 0;  // start of the bytes not yet appended, which need no escape
     for (size_t i = 0; i < sz.size();) {
         const unsigned char c = static_cast<unsigned char>(sz[i]);
-        if (c == '"' || c == '\\') {
-            str += '\\';
-            str += static_cast<char>(c);
-        } else if (c == '\n') {
-            str += "\\n";
-        } else if (c == '\r') {
-            str += "\\r";
-        } else if (c == '\t') {
-            str += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(szHex, sizeof szHex, "\\u%04x", c);
-            str += szHex;
-        } else if (c >= 0x80) {
-            const size_t n = Utf8SequenceLength(sz.substr(i));
-            if (n == 0) {
-                std::snprintf(szHex, sizeof szHex, "\\u%04x", c);
-                str += szHex;
-            } else {
-                str.append(sz.substr(i, n));
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (const size_t n = Utf8SequenceLength(sz.substr(i))) {
                 i += n;
                 continue;
             }
-        } else {
-            str += static_cast<char>(c);
         }
-        ++i;
+        strOut.append(sz.substr(nRun, i - nRun));
+        switch (c) {
+        case '"': strOut += "\\\""; break;
+        case '\\': strOut += "\\\\"; break;
+        case '\n': strOut += "\\n"; break;
+        case '\r': strOut += "\\r"; break;
+        case '\t': strOut += "\\t"; break;
+        default: appendCode(c); break;  // other control bytes, DEL, bytes that are not UTF-8
+        }
+        nRun = ++i;
     }
-    str += '"';
-    return str;
+    strOut.append(sz.substr(nRun));
+    strOut += '"';
 }
+
+namespace {
+
+// One row's line, without its line feed, in one pass.
+void AppendRow(std::string& strOut, RowFormat format, CRowPrinter::Panel nPanel, RowTexts aRow)
+{
+    const PanelLayout& layout = s_aLayouts[nPanel];
+    const auto field = [&](size_t i) -> std::string_view { return i < aRow.size() ? aRow[i] : std::string_view(); };
+    if (format == RowFormat::Tsv) {
+        strOut += layout.m_szName;
+        for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
+            strOut += '\t';
+            AppendTsv(strOut, field(i));
+        }
+        return;
+    }
+    strOut += "{\"panel\":";
+    AppendJson(strOut, layout.m_szName);
+    for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
+        strOut += ',';
+        AppendJson(strOut, layout.m_aszFields[i]);
+        strOut += ':';
+        AppendJson(strOut, field(i));
+    }
+    strOut += '}';
+}
+
+}  // namespace
 
 CRowPrinter::CRowPrinter(int nFd, RowFormat format, bool bFlushEachRow)
     : m_nFd(nFd), m_format(format), m_bFlushEachRow(bFlushEachRow)
@@ -159,39 +188,21 @@ void CRowPrinter::Unregister(CTarnwickState& state)
 
 std::string CRowPrinter::FormatRow(Panel nPanel, RowTexts aRow) const
 {
-    const PanelLayout& layout = s_aLayouts[nPanel];
     std::string strLine;
-    const auto field = [&](size_t i) -> std::string_view { return i < aRow.size() ? aRow[i] : std::string_view(); };
-    if (m_format == RowFormat::Tsv) {
-        strLine = layout.m_szName;
-        for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
-            strLine += '\t';
-            strLine += EscapeTsv(field(i));
-        }
-    } else {
-        strLine = "{\"panel\":";
-        strLine += QuoteJson(layout.m_szName);
-        for (size_t i = 0; i < layout.m_aszFields.size(); ++i) {
-            strLine += ',';
-            strLine += QuoteJson(layout.m_aszFields[i]);
-            strLine += ':';
-            strLine += QuoteJson(field(i));
-        }
-        strLine += '}';
-    }
+    AppendRow(strLine, m_format, nPanel, aRow);
     return strLine;
 }
 
 void CRowPrinter::Print(Panel nPanel, RowTexts aRow)
 {
-    std::string strLine = FormatRow(nPanel, aRow);
-    strLine += '\n';
     bool bFailed = false;
     {
+        // Formatted straight into the block; its room stays between blocks.
         std::lock_guard lock(m_mutex);
         if (m_nWriteError.load())
             return;
-        m_strPending += strLine;
+        AppendRow(m_strPending, m_format, nPanel, aRow);
+        m_strPending += '\n';
         m_aPendingRows.emplace_back(m_strPending.size(), nPanel);
         if (m_bFlushEachRow || m_strPending.size() >= kBlockSize)
             bFailed = !WritePending();

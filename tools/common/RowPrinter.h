@@ -25,11 +25,11 @@ enum class RowFormat { Tsv, Jsonl };
 // "tsv" or "jsonl"; returns 0 for any other text.
 int ParseRowFormat(std::string_view sz, RowFormat& format);
 
-// Backslash, tab, CR and LF written as \\, \t, \r, \n.
-std::string EscapeTsv(std::string_view sz);
-// A JSON string literal (quotes included); bytes that are not valid UTF-8 are
-// written as \u00XX of their byte value.
-std::string QuoteJson(std::string_view sz);
+// Appends sz with backslash, tab, CR and LF written as \\, \t, \r, \n.
+void AppendTsv(std::string& strOut, std::string_view sz);
+// Appends sz as a JSON string literal (quotes included); bytes that are not
+// valid UTF-8 are written as \u00XX of their byte value.
+void AppendJson(std::string& strOut, std::string_view sz);
 
 class CRowPrinter
 {
