@@ -222,12 +222,20 @@ PrefilterMode ModeArg(const benchmark::State& state)
     return state.range(0) ? PrefilterMode::kAuto : PrefilterMode::kOff;
 }
 
-std::shared_ptr<CRuleParser> ShippedRules(benchmark::State& state)
+// An empty rule store for the generated capture's home network, with the
+// prefilter as the benchmark's argument says.
+std::shared_ptr<CRuleParser> NewRules(const benchmark::State& state)
 {
-    const char* szData = std::getenv("TARNWICK_DATA");
     auto pRules = std::make_shared<CRuleParser>();
     pRules->SetHomeNet("10.0.0.0/24");
     pRules->SetPrefilterMode(ModeArg(state));
+    return pRules;
+}
+
+std::shared_ptr<CRuleParser> ShippedRules(benchmark::State& state)
+{
+    const char* szData = std::getenv("TARNWICK_DATA");
+    auto pRules = NewRules(state);
     if (!pRules->ParseSignatureFromRuleFile(szData ? szData : TARNWICK_BENCH_DATA_DIR)) {
         state.SkipWithError("the shipped rules could not be loaded");
         return nullptr;
@@ -254,9 +262,7 @@ void BM_ReplayGeneratedRules(benchmark::State& state)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    auto pRules = std::make_shared<CRuleParser>();
-    pRules->SetHomeNet("10.0.0.0/24");
-    pRules->SetPrefilterMode(ModeArg(state));
+    auto pRules = NewRules(state);
     pRules->ParseRuleText(GeneratePublicStyleRules(5000), "generated.rules");
     state.counters["rules"] = static_cast<double>(pRules->RuleLinesRead());
     ReplayWith(state, pRules);
@@ -267,9 +273,7 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
 {
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
-    auto pRules = std::make_shared<CRuleParser>();
-    pRules->SetHomeNet("10.0.0.0/24");
-    pRules->SetPrefilterMode(ModeArg(state));
+    auto pRules = NewRules(state);
     std::vector<std::filesystem::path> aFiles;
     for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_BENCH_THIRD_PARTY_DIR))
         if (entry.path().extension() == ".rules")

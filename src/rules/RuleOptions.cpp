@@ -437,16 +437,6 @@ const OptionKeyword* FindKeyword(std::string_view szItemWithEnd)
     return nullptr;
 }
 
-// End of the item starting at nStart: the first ";" not preceded by a
-// backslash, or the options' last ";" (which always ends the last item).
-size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
-{
-    size_t nEnd = szOptions.find(';', nStart);
-    while (nEnd < nLast && nEnd > 0 && szOptions[nEnd - 1] == '\\')
-        nEnd = szOptions.find(';', nEnd + 1);
-    return nEnd;
-}
-
 // The masks over the rows, worked out once.
 struct CheckMasks {
     uint64_t m_anApplicable[4] = {};  // by (TCP header ? 1 : 0) | (ICMP header ? 2 : 0)

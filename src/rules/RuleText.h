@@ -1,6 +1,7 @@
 // Small text helpers of the rule language.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,17 @@ inline int32_t ReadDecimal(std::string_view sz)
         nValue = nValue * 10u + static_cast<uint32_t>(c - '0');
     }
     return static_cast<int32_t>(bNegative ? 0u - nValue : nValue);
+}
+
+// End of the option item starting at nStart: the first ";" not preceded by a
+// backslash, or the options' last ";" at nLast (which always ends the last
+// item). The loader and the linter cut items with this one rule.
+inline size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
+{
+    size_t nEnd = szOptions.find(';', nStart);
+    while (nEnd < nLast && nEnd > 0 && szOptions[nEnd - 1] == '\\')
+        nEnd = szOptions.find(';', nEnd + 1);
+    return nEnd;
 }
 
 inline bool StartsWith(std::string_view sz, std::string_view szPrefix)

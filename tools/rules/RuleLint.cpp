@@ -162,16 +162,6 @@ constexpr LintKeyword kLintKeywords[] = {
     {"priority:", Kind::kNumber, 0, kInt32Max},
 };
 
-// End of the item from nStart: the first ";" not escaped by a backslash, or
-// the options' last ";", as the loader cuts items.
-size_t ItemEnd(std::string_view szOptions, size_t nStart, size_t nLast)
-{
-    size_t nEnd = szOptions.find(';', nStart);
-    while (nEnd < nLast && nEnd > 0 && szOptions[nEnd - 1] == '\\')
-        nEnd = szOptions.find(';', nEnd + 1);
-    return nEnd;
-}
-
 // One content item as the live check needs it.
 struct LintPattern {
     std::string_view m_szText;  // between the quotes
