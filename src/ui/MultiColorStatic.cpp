@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "ui/TemplateWidgets.h"
+
 namespace tarnwick::ui {
 namespace {
 
@@ -25,6 +27,9 @@ ColorText::ColorText(QString strText, uint32_t nColor, int32_t crBack)
 CMultiColorStatic::CMultiColorStatic(QWidget* pParent) : QWidget(pParent), m_cBack(ButtonFace())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The window's own font also where the control stands alone, so its
+    // text does not hang on the machine's default font.
+    setFont(TemplateFont());
 }
 
 int CMultiColorStatic::SetSegment(int nIndex, const ColorText& segment)
