@@ -81,11 +81,21 @@ bool SaveMenu(QMenu* pMenu, const QString& strPath)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tarnwick-screenshots DIR\n");
+    // The arguments first: a usage error or --help needs no display.
+    constexpr const char* kUsage = "usage: tarnwick-screenshots DIR\n";
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || std::string_view(argv[1]).starts_with('-')) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
+    // Without a display the pictures are drawn offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString strDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(strDir);
     const auto path = [&](const char* szName) { return strDir + '/' + QString::fromUtf8(szName) + ".png"; };
