@@ -128,6 +128,7 @@ int CEngineControl::TakePageValues()
     // server, threshold); the first failing value stops the taking and the
     // page keeps what it had for the rest.
     SetServerText(m_Page.m_strServer);
+    m_bThresholdRejected = true;
     uint32_t nThreshold = 0;
     if (!ParseThresholdText(m_Page.m_strThreshold, nThreshold)) {
         ShowMessageBox("Please enter a positive integer.", kValidationCaption);
@@ -138,6 +139,7 @@ int CEngineControl::TakePageValues()
         ShowMessageBox("Please enter an integer between 1 and 1000.", kValidationCaption);
         return 0;
     }
+    m_bThresholdRejected = false;
     return 1;
 }
 
@@ -186,7 +188,10 @@ void CEngineControl::CreateSensors()
     Sensors_Thread* pTail = m_aSensorList.empty() ? nullptr : m_aSensorList.back().get();
     for (Sensors_Settings* pEntry = m_pSettingsList; pEntry; pEntry = pEntry->m_pNext) {
         auto pNode = std::make_shared<Sensors_Thread>();
-        if (pEntry->m_nState == kAdapterSelected) {
+        // One sensor per adapter: a Start while running adds none for an
+        // adapter that already captures (a second would report every alert
+        // twice); one whose open failed is tried again.
+        if (pEntry->m_nState == kAdapterSelected && !IsCapturing(pEntry->m_nAdapterIndex)) {
             auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState, m_nSnapLen);
             m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters(),
                                   pSensor->OpenError(), pSensor->OpenDenied()});
@@ -197,6 +202,19 @@ void CEngineControl::CreateSensors()
         pTail = pNode.get();
         m_aSensorList.push_back(std::move(pNode));
     }
+}
+
+bool CEngineControl::IsCapturing(int nAdapterIndex) const
+{
+    for (const std::shared_ptr<Sensors_Thread>& pNode : m_aSensorList) {
+        if (pNode->m_bRun.load() != 1)
+            continue;
+        const std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load();
+        if (pSensor && pSensor->m_pSettings && pSensor->m_pSettings->m_nAdapterIndex == nAdapterIndex &&
+            pSensor->OpenError().empty())
+            return true;
+    }
+    return false;
 }
 
 void CEngineControl::OnStart()

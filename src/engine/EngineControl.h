@@ -92,6 +92,9 @@ public:
     // Takes a threshold text as the page's unsigned field does: returns 1 and
     // sets nValue, or 0 when it is no unsigned decimal number.
     static int ParseThresholdText(std::string_view szText, uint32_t& nValue);
+    // The last Apply's threshold text was refused (and the message shown):
+    // the page then puts the focus on that field with its text selected.
+    bool ThresholdRejected() const { return m_bThresholdRejected; }
 
     // Engine control.
     // Bytes captured of each frame by the sensors of the next Start
@@ -99,6 +102,8 @@ public:
     void SetSnapLen(int nSnapLen) { m_nSnapLen = nSnapLen; }
     int SnapLen() const { return m_nSnapLen; }
     void CreateSensors();
+    // A node of the running list holds an open, running sensor on the adapter.
+    bool IsCapturing(int nAdapterIndex) const;
     // Does nothing while Start is disabled or after shut-down.
     void OnStart();
     void OnStop();
@@ -155,6 +160,7 @@ private:
     bool m_bSettingsEnabled = true;
     bool m_bSettingsPageShown = true;
     bool m_bShutDown = false;
+    bool m_bThresholdRejected = false;
 };
 
 }  // namespace tarnwick

@@ -271,7 +271,7 @@ TEST_F(LiveSensorTest, StopOnAQuietAdapterEndsTheWorker)
     EXPECT_EQ(aSensors.front()->m_bCapturing.load(), 0);
 }
 
-TEST_F(LiveSensorTest, ApplyWhileRunningThenStartAppendsSensors)
+TEST_F(LiveSensorTest, ApplyWhileRunningThenStartAddsOneSensorPerAdapter)
 {
     Apply(0);
     m_control.OnStart();
@@ -282,19 +282,27 @@ TEST_F(LiveSensorTest, ApplyWhileRunningThenStartAppendsSensors)
     EXPECT_TRUE(m_control.IsStartEnabled());
     EXPECT_FALSE(m_control.IsSettingsEnabled());
     m_control.OnStart();
-    // One node per adapter entry again; the first adapter gets a second sensor.
+    // One node per adapter entry again; the first adapter, which captures
+    // already, gets no second sensor (every alert would show twice).
     EXPECT_EQ(m_control.SensorNodes().size(), 2 * nEntries);
-    ASSERT_EQ(RunningSensors().size(), 3u);
-    EXPECT_EQ(m_control.RunningWorkers(), 3);
+    ASSERT_EQ(RunningSensors().size(), 2u);
+    EXPECT_EQ(m_control.RunningWorkers(), 2);
     std::multiset<std::string> adapters;
     for (const SensorRecord& record : m_control.Sensors())
         adapters.insert(record.m_strAdapterName);
-    EXPECT_EQ(adapters, (std::multiset<std::string>{"twc0", "twc0", "twc1"}));
+    EXPECT_EQ(adapters, (std::multiset<std::string>{"twc0", "twc1"}));
+
     const Sensors_Thread* pNode = m_control.SensorList();
     size_t nLinked = 0;
     for (; pNode; pNode = pNode->m_pNext)
         ++nLinked;
     EXPECT_EQ(nLinked, 2 * nEntries);
+
+    // Applied again while both capture: nothing is added.
+    Apply(0);
+    m_control.OnStart();
+    EXPECT_EQ(RunningSensors().size(), 2u);
+    EXPECT_EQ(m_control.Sensors().size(), 2u);
 
     m_control.OnStop();
     EXPECT_EQ(m_control.WaitForWorkers(10s), 1);
