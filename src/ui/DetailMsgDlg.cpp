@@ -57,7 +57,9 @@ CDetailMsgDlg::CDetailMsgDlg(QWidget* pParent) : QDialog(pParent)
     setFont(TemplateFont());
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
-    palette.setColor(QPalette::WindowText, Qt::black);
+    // Black text where enabled; the disabled labels keep the style's grey.
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
     setFixedSize(DluToPixels(s_template));
