@@ -104,6 +104,12 @@ void CSensorSetting::OnApply()
     UpdateData(true);
     m_engine.OnApply();
     UpdateData(false);
+    // As after any failed validation: the field in question takes the focus
+    // with its text selected, so the next keys replace it.
+    if (m_engine.ThresholdRejected()) {
+        m_pThreshold->setFocus(Qt::OtherFocusReason);
+        m_pThreshold->selectAll();
+    }
 }
 
 void CSensorSetting::paintEvent(QPaintEvent*)

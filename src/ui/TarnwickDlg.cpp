@@ -24,6 +24,7 @@
 #include "ui/BannerStatic.h"
 #include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
+#include "ui/ListViewCtrlEx.h"
 #include "ui/Resource.h"
 #include "ui/SensorSetting.h"
 #include "ui/Templates.h"
@@ -105,6 +106,9 @@ CTarnwickDlg::CTarnwickDlg(std::shared_ptr<CTarnwickState> pState, QWidget* pPar
     CreateControls(MainTemplate(), this, MakeMainControl);
     SetDialogSize(this, MainTemplate());
     m_pBanner = GetDlgItem<CBannerStatic>(this, IDC_BANNER);
+    // The frame around the banner comes after it in the template and would
+    // paint over it: the banner stays on top.
+    m_pBanner->raise();
     for (const Command& command : kButtonCommands) {
         connect(Button(command.m_nId), &QAbstractButton::clicked, this,
                 [this, pfn = command.m_pfnHandler] { (this->*pfn)(); });
@@ -299,6 +303,11 @@ bool CTarnwickDlg::AnalyseCaptureFile(const QString& strPath)
         ShowMessageBox("Can't start the analysis: " + strError, kAnalyseCaption);
         return false;
     }
+    m_pListTableDlg->DrainRows();
+    m_pHighPPSDlg->DrainRows();
+    m_nRowsBeforeAnalysis = {m_pListTableDlg->List().Core().GetItemCount(),
+                             m_pHighPPSDlg->List().Core().GetItemCount()};
+    m_tAnalysisStart = std::chrono::steady_clock::now();
     m_pAnalysis = std::move(pAnalysis);
     m_strAnalysedFile = QFileInfo(strPath).fileName();
     m_bFileRowsShown = true;
@@ -340,11 +349,33 @@ void CTarnwickDlg::OnAnalysisProgress()
     m_pAnalysis.reset();
     m_pProgressTimer->deleteLater();
     m_pProgressTimer = nullptr;
+    // Gone before any message: a box must not sit on a stale "0 frames read".
+    m_pProgress->hide();
     m_pProgress->deleteLater();
     m_pProgress = nullptr;
     ShowEngineState();
-    if (!result.m_strError.empty())
+    if (!result.m_strError.empty()) {
         ShowMessageBox(m_strAnalysedFile.toStdString() + ": " + result.m_strError, kAnalyseCaption);
+        return;
+    }
+    if (result.m_eStatus == CaptureFileStatus::kComplete)
+        ShowMessageBox(AnalysisSummary(result.m_nFrames).toStdString(), kAnalyseCaption);
+}
+
+QString CTarnwickDlg::AnalysisSummary(uint64_t nFrames)
+{
+    // Every row of the file is in the panels before they are counted.
+    m_pListTableDlg->DrainRows();
+    m_pHighPPSDlg->DrainRows();
+    const int nAlerts = m_pListTableDlg->List().Core().GetItemCount() - m_nRowsBeforeAnalysis[0];
+    const int nReports = m_pHighPPSDlg->List().Core().GetItemCount() - m_nRowsBeforeAnalysis[1];
+    const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tAnalysisStart).count();
+    return tr("%1: %2 frames, %3 alerts, %4 heavy-traffic reports in %5 s")
+        .arg(m_strAnalysedFile)
+        .arg(nFrames)
+        .arg(nAlerts)
+        .arg(nReports)
+        .arg(dSeconds, 0, 'f', 1);
 }
 
 void CTarnwickDlg::OnCommand(int nId)

@@ -7,6 +7,9 @@
 #include <QIcon>
 #include <QPoint>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "ui/TrayDialog.h"
@@ -92,6 +95,8 @@ private:
     void OnDestroy();
     void UpdateWindowMenu();
     void OnAnalysisProgress();
+    // "file: N frames, N alerts, N heavy-traffic reports in S s".
+    QString AnalysisSummary(uint64_t nFrames);
 
     std::shared_ptr<CTarnwickState> m_pState;
     std::unique_ptr<CEngineControl> m_pEngine;
@@ -105,6 +110,8 @@ private:
     QProgressDialog* m_pProgress = nullptr;
     QTimer* m_pProgressTimer = nullptr;
     QString m_strAnalysedFile;
+    std::chrono::steady_clock::time_point m_tAnalysisStart;
+    std::array<int, 2> m_nRowsBeforeAnalysis{};  // IDS and anomaly rows
     // The lower frame shows the IDS panel for a file's rows, whatever the
     // engine last chose, until Settings, Start or Stop.
     bool m_bFileRowsShown = false;

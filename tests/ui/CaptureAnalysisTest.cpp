@@ -2,6 +2,7 @@
 // panels, the same rows the replay tool prints for it; Cancel ends an
 // analysis promptly; live capture and an analysis never run together.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
 #include <QProgressDialog>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,9 +53,23 @@ private slots:
     void cancelEndsItWithinASecond();
 
 private:
+    // Records each box, and whether a progress dialog was still on screen
+    // behind it.
+    class CBoxOverProgress : public CMessageRecorder
+    {
+    public:
+        void Show(std::string_view szText, std::string_view szCaption) override
+        {
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                m_bProgressShown |= qobject_cast<QProgressDialog*>(pWidget) && pWidget->isVisible();
+            CMessageRecorder::Show(szText, szCaption);
+        }
+        bool m_bProgressShown = false;
+    };
+
     test::CTempDir m_dir;
     std::unique_ptr<CScopedMessageBox> m_pScoped;
-    std::shared_ptr<CMessageRecorder> m_pRecorder = std::make_shared<CMessageRecorder>();
+    std::shared_ptr<CBoxOverProgress> m_pRecorder = std::make_shared<CBoxOverProgress>();
 };
 
 namespace {
@@ -173,7 +189,14 @@ void CaptureAnalysisTest::rowsEqualTheReplayTool()
     QCOMPARE(test::SortedRows(test::ShownRows(dlg.ListTablePanel())), test::SortedRows(aExpected["ids"]));
     QCOMPARE(test::SortedRows(test::ShownRows(dlg.ScannerPanel())), test::SortedRows(aExpected["scanner"]));
     QCOMPARE(test::SortedRows(test::ShownRows(dlg.HighPPSPanel())), test::SortedRows(aExpected["anomaly"]));
-    QVERIFY(m_pRecorder->Messages().empty());
+    // One line tells what the file gave.
+    QCOMPARE(m_pRecorder->Messages().size(), size_t(1));
+    const std::string strSummary = m_pRecorder->Messages().front().m_strText;
+    const std::string strCounts = "panels.pcap: 203 frames, 3 alerts, " + std::to_string(aExpected["anomaly"].size()) +
+                                  " heavy-traffic reports in ";
+    QVERIFY2(strSummary.starts_with(strCounts) && strSummary.ends_with(" s"), strSummary.c_str());
+    QVERIFY(!m_pRecorder->m_bProgressShown);
+    m_pRecorder->Clear();
 
     // A file that is no capture says so when it is done.
     const std::string strBad = m_dir.Path() + "/not-a-capture.pcap";
@@ -183,6 +206,8 @@ void CaptureAnalysisTest::rowsEqualTheReplayTool()
     QCOMPARE(m_pRecorder->Messages().size(), size_t(1));
     QCOMPARE(m_pRecorder->Messages().front().m_strCaption, std::string("Analyse Capture File"));
     QVERIFY(m_pRecorder->Messages().front().m_strText.starts_with("not-a-capture.pcap: "));
+    // The progress dialog was gone before the message showed.
+    QVERIFY(!m_pRecorder->m_bProgressShown);
     m_pRecorder->Clear();
 }
 

@@ -83,6 +83,17 @@ void OnNextModal(std::function<void(QWidget*)> fnCheck, bool* pbSeen)
     });
 }
 
+// The share of the window's pixels inside rect that show colour exactly.
+double ShownShare(QWidget* pWindow, const QRect& rect, const QColor& colour)
+{
+    const QImage shown = pWindow->grab(rect).toImage();
+    int nSame = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            nSame += shown.pixelColor(x, y) == colour;
+    return double(nSame) / (shown.width() * shown.height());
+}
+
 }  // namespace
 
 void MainWindowTest::initTestCase()
@@ -180,6 +191,8 @@ void MainWindowTest::buttonsFollowTheStateTable()
         QVERIFY2(pDlg->ListTablePanel()->isVisible() == !step.m_bPage, strStep);
         QVERIFY2(pDlg->HighPPSPanel()->isVisible() && pDlg->ScannerPanel()->isVisible(), strStep);
         QVERIFY2(pBanner->BackColor() == step.m_cBanner, strStep);
+        // And on screen: nothing above the banner tints it.
+        QVERIFY2(ShownShare(pDlg, pBanner->geometry(), step.m_cBanner) > 0.5, strStep);
         QVERIFY2(pBanner->ScrollRate() == step.m_nRate, strStep);
     }
     // Stopped, the banner stays where it was.
@@ -207,12 +220,19 @@ void MainWindowTest::applyValidatesTheThreshold()
         {"1001", "Please enter an integer between 1 and 1000.", 1000},
         {"7", nullptr, 7},
     };
+    pDlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pDlg));
     for (const Case& c : aCases) {
         m_pRecorder->Clear();
         QLineEdit* pThreshold = pDlg->SettingPage()->ThresholdField();
         pThreshold->clear();
         QTest::keyClicks(pThreshold, QString::fromUtf8(c.m_szText));
+        pDlg->SettingPage()->AdapterList()->setFocus();
         Click(IDC_APPLY);
+        // A refused value: its field has the focus and its text is selected.
+        const bool bRefused = c.m_szMessage != nullptr;
+        QVERIFY2(pThreshold->hasFocus() == bRefused, c.m_szText);
+        QVERIFY2((pThreshold->selectedText() == pThreshold->text()) == bRefused, c.m_szText);
         std::vector<Message> aExpected;
         if (c.m_szMessage)
             aExpected.push_back({c.m_szMessage, kValidationCaption});
