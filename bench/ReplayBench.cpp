@@ -28,7 +28,7 @@
 
 #include "common/FileDescriptor.h"
 #include "common/MessageBox.h"
-#include "common/RowPrinter.h"
+#include "toolkit/RowPrinter.h"
 #include "engine/FileSensor.h"
 #include "rules/RuleParser.h"
 #include "support/CaptureFile.h"

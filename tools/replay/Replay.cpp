@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/DataDirectory.h"
-#include "common/RowPrinter.h"
+#include "toolkit/RowPrinter.h"
 #include "common/TarnwickState.h"
-#include "common/ToolCommon.h"
-#include "common/ToolRules.h"
+#include "toolkit/ToolCommon.h"
+#include "toolkit/ToolRules.h"
 #include "engine/FileSensor.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "rules/RuleParser.h"

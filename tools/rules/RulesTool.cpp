@@ -20,8 +20,8 @@
 #include "RuleFileCodec.h"
 #include "RuleLint.h"
 #include "common/MessageBox.h"
-#include "common/ToolCommon.h"
-#include "common/ToolRules.h"
+#include "toolkit/ToolCommon.h"
+#include "toolkit/ToolRules.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {

@@ -23,10 +23,10 @@
 
 #include "common/DataDirectory.h"
 #include "common/MessageBox.h"
-#include "common/RowPrinter.h"
+#include "toolkit/RowPrinter.h"
 #include "common/TarnwickState.h"
-#include "common/ToolCommon.h"
-#include "common/ToolRules.h"
+#include "toolkit/ToolCommon.h"
+#include "toolkit/ToolRules.h"
 #include "engine/EngineControl.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "rules/RuleParser.h"

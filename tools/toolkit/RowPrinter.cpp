@@ -1,4 +1,4 @@
-#include "common/RowPrinter.h"
+#include "toolkit/RowPrinter.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "common/ToolRules.h"
+#include "toolkit/ToolRules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "common/ToolCommon.h"
+#include "toolkit/ToolCommon.h"
 
 #include <fcntl.h>
 
