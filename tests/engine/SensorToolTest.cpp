@@ -215,6 +215,10 @@ TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
         EXPECT_EQ(WEXITSTATUS(nStatus), c.m_nExit);
         for (const std::string& strFragment : c.m_aStderr)
             EXPECT_NE(child.Err().find(strFragment), std::string::npos) << child.Err();
+        // The remedy for a refused open is told once.
+        const size_t nRemedy = child.Err().find("setcap");
+        EXPECT_TRUE(nRemedy == std::string::npos || child.Err().find("setcap", nRemedy + 1) == std::string::npos)
+            << child.Err();
     }
 
     CChild version({SensorBinary(), "--version"});
