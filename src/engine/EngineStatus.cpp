@@ -57,7 +57,9 @@ std::vector<AdapterStatus> CEngineControl::AdapterStatuses() const
             status.m_nAlerts = counts.m_nAlerts.load();
             if (!pRecord->m_strOpenError.empty()) {
                 status.m_eState = SensorState::Failed;
-                status.m_strReason = pRecord->m_strOpenError;
+                status.m_strReason = pRecord->m_bOpenDenied
+                                         ? "no capture privileges (" + pRecord->m_strOpenError + ")"
+                                         : pRecord->m_strOpenError;
             } else if (counts.m_bCaptureFailed.load()) {
                 status.m_eState = SensorState::Failed;
                 status.m_strReason = "capture ended on a read error";

@@ -18,7 +18,7 @@ namespace {
 constexpr std::array<const char*, CSensorStatusDlg::kColumns> kHeaders = {
     "Adapter", "Marked", "State", "Frames", "Drops", "Alerts",
 };
-constexpr int kInitialWidth = 560;
+constexpr int kInitialWidth = 640;
 constexpr int kInitialHeight = 220;
 
 void SetCell(QTableWidget* pTable, int nRow, int nColumn, const QString& strText)
@@ -58,6 +58,8 @@ CSensorStatusDlg::CSensorStatusDlg(CEngineControl& engine, QWidget* pParent)
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The state takes what the narrow columns leave: its reason can be long.
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pTable->horizontalHeader()->setSectionResizeMode(kState, QHeaderView::Stretch);
     m_pTable->setWordWrap(false);
 

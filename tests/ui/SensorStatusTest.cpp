@@ -157,7 +157,7 @@ void SensorStatusTest::refusedOpensShowFailureAndOneRemedy()
         QCOMPARE(Cell(pStatus, nRow, CSensorStatusDlg::kMarked), QStringLiteral("yes"));
         QVERIFY2(Cell(pStatus, nRow, CSensorStatusDlg::kState).startsWith(QStringLiteral("failed: ")),
                  qPrintable(Cell(pStatus, nRow, CSensorStatusDlg::kState)));
-        QVERIFY(Cell(pStatus, nRow, CSensorStatusDlg::kState).contains(QStringLiteral("ermi")));
+        QVERIFY(Cell(pStatus, nRow, CSensorStatusDlg::kState).startsWith(QStringLiteral("failed: no capture privileges (")));
         QCOMPARE(Cell(pStatus, nRow, CSensorStatusDlg::kFrames), QStringLiteral("0"));
         QCOMPARE(Cell(pStatus, nRow, CSensorStatusDlg::kAlerts), QStringLiteral("0"));
     }
