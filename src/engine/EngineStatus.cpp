@@ -47,7 +47,10 @@ std::vector<AdapterStatus> CEngineControl::AdapterStatuses() const
             if (it->m_nAdapterIndex == pEntry->m_nAdapterIndex)
                 pRecord = &*it;
         }
-        const bool bRunning = pRecord && RunningSensorOf(*pRecord);
+        // A sensor whose open failed has nothing to capture, also while its
+        // worker is still on its way out.
+        const bool bRunning = pRecord && pRecord->m_strOpenError.empty() &&
+                              !pRecord->m_pCounters->m_bCaptureFailed.load() && RunningSensorOf(*pRecord);
         if (!status.m_bMarked && !bRunning)
             continue;
         if (pRecord) {
