@@ -131,6 +131,7 @@ void UserSettingsTest::appliedSettingsComeBackUnapplied()
     pPage->ThresholdField()->setText(QStringLiteral("77"));
     pDlg->WindowMenuAction(IDM_WHOLE_FRAMES)->trigger();
     Click(IDC_APPLY);
+    QCOMPARE(Stored().value("adapter").toString(), QStringLiteral("lo"));  // by name, not position
     // A rejected threshold later: the stored one stays the applied 77.
     pPage->ThresholdField()->setText(QStringLiteral("0"));
     Click(IDC_APPLY);
