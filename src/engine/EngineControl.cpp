@@ -224,7 +224,9 @@ void CEngineControl::OnStart()
         return;
     m_bSettingsEnabled = false;
     m_bSettingsPageShown = false;
+    const size_t nFirstRecord = m_aSensors.size();
     CreateSensors();
+    ShowPrivilegeRemedy(nFirstRecord);
     for (const std::shared_ptr<Sensors_Thread>& pNode : m_aSensorList) {
         if (pNode->m_pSensor.load() && pNode->m_bRun.load() != 1) {
             pNode->m_bRun.store(1);
@@ -250,6 +252,12 @@ void CEngineControl::OnStop()
     m_aSensorList.clear();
     m_Workers.Reap();
     m_eState = EngineState::Stopped;
+    // Every mark taken off in the status window: nothing left to start.
+    if (!AnyAdapterMarked()) {
+        m_bStartEnabled = false;
+        m_bStopEnabled = false;
+        m_eState = EngineState::NoAdapterApplied;
+    }
 }
 
 void CEngineControl::OnSettings()

@@ -51,6 +51,24 @@ struct SensorRecord {
     int m_bOpenDenied = 0;       // the open was refused for want of privileges
 };
 
+// What a marked adapter's sensor is doing, as the status window shows it.
+enum class SensorState { Stopped, Capturing, Failed };
+
+struct AdapterStatus {
+    int m_nAdapterIndex = 0;
+    std::string m_strAdapterName;
+    bool m_bMarked = false;   // false: unmarked while its sensor still captures
+    SensorState m_eState = SensorState::Stopped;
+    std::string m_strReason;  // why it failed
+    // Of the adapter's latest sensor; 0 before its first Start.
+    uint64_t m_nFrames = 0;
+    uint64_t m_nDrops = 0;  // dropped by the kernel
+    uint64_t m_nAlerts = 0;
+};
+
+// "capturing", "stopped" or "failed: <reason>".
+std::string StateText(const AdapterStatus& status);
+
 inline constexpr size_t kMaxServerChars = CTarnwickState::kServerTextSize - 1;
 inline constexpr const char* kDefaultSyslogServer = "192.168.0.124";
 inline constexpr uint32_t kMinThreshold = 1;
@@ -121,6 +139,16 @@ public:
     bool IsStartEnabled() const { return m_bStartEnabled; }
     bool IsStopEnabled() const { return m_bStopEnabled; }
     bool IsSettingsEnabled() const { return m_bSettingsEnabled; }
+    // Every marked adapter, and every unmarked one whose sensor still
+    // captures, in list order.
+    std::vector<AdapterStatus> AdapterStatuses() const;
+    // Takes the mark off the adapter at nIndex (its position); its sensor,
+    // if any, captures until Stop, and the next Start makes none. When no
+    // mark is left, Start is disabled as before any Apply (and Stop too
+    // unless sensors run). Returns 0 when the adapter was not marked.
+    int UnmarkAdapter(int nIndex);
+    bool AnyAdapterMarked() const;
+
     // Which of the two share the lower frame: the settings page or the IDS panel.
     bool IsSettingsPageShown() const { return m_bSettingsPageShown; }
     bool IsShutDown() const { return m_bShutDown; }
@@ -140,6 +168,11 @@ public:
 private:
     // Takes the page's values with validation; 0 at the first failing value.
     int TakePageValues();
+    // After the open messages of a Start: how to grant the capture
+    // privileges, once, when a sensor made since nFirstRecord was refused.
+    void ShowPrivilegeRemedy(size_t nFirstRecord) const;
+    // The live sensor of record in the running list, or nullptr.
+    std::shared_ptr<CSensor> RunningSensorOf(const SensorRecord& record) const;
 
     std::shared_ptr<CTarnwickState> m_pState;
     CTarnwickState& m_State;  // *m_pState

@@ -29,7 +29,8 @@ void CFrameStep::OnPacket(const pcap_pkthdr* pHeader, const uint8_t* pData, Rule
         m_counters.m_nDecoderDrops.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    m_analyser.ProcessPacket(pRuleSets, static_cast<int>(nCount));
+    if (m_analyser.ProcessPacket(pRuleSets, static_cast<int>(nCount)))
+        m_counters.m_nAlerts.fetch_add(1, std::memory_order_relaxed);
 }
 
 const uint8_t* CFrameStep::PrepareFrame(const pcap_pkthdr* pHeader, const uint8_t* pData)

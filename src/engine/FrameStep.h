@@ -27,6 +27,7 @@ struct SensorCounters {
     std::atomic<uint64_t> m_nDecoderDrops{0};    // frames the decoder (or the link layer) rejected
     std::atomic<uint64_t> m_nCaptureDrops{0};    // pcap_stats ps_drop
     std::atomic<uint64_t> m_nInterfaceDrops{0};  // pcap_stats ps_ifdrop
+    std::atomic<uint64_t> m_nAlerts{0};          // frames that raised a signature alert
     std::atomic<int> m_bCaptureFailed{0};        // ended on a lasting read error
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -166,6 +168,25 @@ void CSensor::TakeCaptureStats()
         m_pCounters->m_nCaptureDrops.store(stats.ps_drop);
         m_pCounters->m_nInterfaceDrops.store(stats.ps_ifdrop);
     }
+}
+
+std::string CapturePrivilegeRemedy()
+{
+    std::error_code ec;
+    std::string strPath = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec)
+        strPath = "tarnwick";
+    // Quoted when a shell would split or expand it, so that it can be pasted.
+    if (strPath.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") !=
+        std::string::npos) {
+        std::string strQuoted = "'";
+        for (const char c : strPath)
+            strQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        strPath = strQuoted + "'";
+    }
+    return std::string("Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Grant them to this program with:\n"
+                       "sudo setcap ") +
+           kCaptureCapabilities + " " + strPath;
 }
 
 int ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers)

@@ -94,6 +94,12 @@ private:
     std::condition_variable m_cvStop;
 };
 
+// The capabilities an open needs, in setcap's notation.
+inline constexpr const char* kCaptureCapabilities = "cap_net_raw,cap_net_admin=eip";
+// Tells how to grant them to the running program: the setcap command for
+// its executable.
+std::string CapturePrivilegeRemedy();
+
 // One running-sensor entry, shared by the engine control and the entry's
 // worker: a stopped list is dropped by the control while its workers finish.
 struct Sensors_Thread {

@@ -8,6 +8,7 @@
 #include "outputs/CanberraSoundPlayer.h"
 #include "ui/QtMessageBox.h"
 #include "ui/TarnwickDlg.h"
+#include "ui/UserSettings.h"
 
 namespace tarnwick::ui {
 
@@ -45,6 +46,7 @@ int CTarnwickApp::InitInstance()
     QApplication::setQuitOnLastWindowClosed(false);
     {
         CTarnwickDlg dlg(m_pState);
+        new CUserSettings(dlg);  // a child of the window
         QObject::connect(&dlg, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         dlg.show();
         QApplication::exec();

@@ -27,6 +27,7 @@
 #include "ui/ListViewCtrlEx.h"
 #include "ui/Resource.h"
 #include "ui/SensorSetting.h"
+#include "ui/SensorStatusDlg.h"
 #include "ui/Templates.h"
 
 namespace tarnwick::ui {
@@ -78,6 +79,7 @@ constexpr std::array kWindowMenuItems = {
     WindowMenuItem{0, nullptr},
     WindowMenuItem{IDM_ANALYSE_FILE, "Analyse Capture File..."},
     WindowMenuItem{IDM_WHOLE_FRAMES, "Capture Whole Frames"},
+    WindowMenuItem{IDM_SENSOR_STATUS, "Sensor Status..."},
     WindowMenuItem{0, nullptr},
     WindowMenuItem{IDM_ABOUTBOX, kAboutBoxString},
 };
@@ -273,6 +275,9 @@ void CTarnwickDlg::OnSysCommand(int nId)
     case IDM_ANALYSE_FILE:
         OnAnalyseFile();
         break;
+    case IDM_SENSOR_STATUS:
+        OnSensorStatus();
+        break;
     case IDM_WHOLE_FRAMES:
         // From the next Start on.
         m_pEngine->SetSnapLen(WindowMenuAction(IDM_WHOLE_FRAMES)->isChecked() ? 0 : kSensorSnapLen);
@@ -290,6 +295,18 @@ void CTarnwickDlg::OnAnalyseFile()
         QStringLiteral("Capture files (*.pcap *.pcapng *.cap *.dmp);;All files (*)"));
     if (!strPath.isEmpty())
         AnalyseCaptureFile(strPath);
+}
+
+void CTarnwickDlg::OnSensorStatus()
+{
+    auto* pStatus = findChild<CSensorStatusDlg*>();
+    if (!pStatus) {
+        pStatus = new CSensorStatusDlg(*m_pEngine, this);
+        connect(pStatus, &CSensorStatusDlg::marksChanged, this, &CTarnwickDlg::ShowEngineState);
+    }
+    pStatus->show();
+    pStatus->raise();
+    pStatus->activateWindow();
 }
 
 bool CTarnwickDlg::AnalyseCaptureFile(const QString& strPath)

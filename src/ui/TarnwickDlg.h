@@ -55,6 +55,8 @@ public:
     void OnSkinSelect();
     // Window menu: chooses a capture file and analyses it.
     void OnAnalyseFile();
+    // Window menu: opens the sensor status window (one, not modal).
+    void OnSensorStatus();
     // Runs strPath through the engine on a worker thread, its rows into the
     // panels, with a progress dialog that can cancel it. Refused (false)
     // while sensors run or another file is being analysed.

@@ -198,9 +198,9 @@ TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
          {"tarnwick-sensor: standard output: Bad file descriptor"}},
         {"no capture privileges", aUnprivileged, {"--data", rules.Path(), "--adapter", "lo"}, ChildOut::kPipe, 1,
          {"Cannot Open Network Adapter for Packet Capturing: Can't Open Adapter\n",
+          "Error: Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Grant them to this program with:\n"
+          "sudo setcap cap_net_raw,cap_net_admin=eip /",
           "tarnwick-sensor: lo: cannot capture: ",
-          "\ntarnwick-sensor: capturing needs CAP_NET_RAW and CAP_NET_ADMIN; grant them to the program with\n"
-          "  sudo setcap cap_net_raw,cap_net_admin=eip /",
           "tarnwick-sensor: no adapter is capturing\n", "sensor=1 adapter=lo frames=0 "}},
     };
     for (const Case& c : aCases) {
@@ -215,6 +215,10 @@ TEST(SensorTool, HostileInputsGiveAMessageAndAFailingStatus)
         EXPECT_EQ(WEXITSTATUS(nStatus), c.m_nExit);
         for (const std::string& strFragment : c.m_aStderr)
             EXPECT_NE(child.Err().find(strFragment), std::string::npos) << child.Err();
+        // The remedy for a refused open is told once.
+        const size_t nRemedy = child.Err().find("setcap");
+        EXPECT_TRUE(nRemedy == std::string::npos || child.Err().find("setcap", nRemedy + 1) == std::string::npos)
+            << child.Err();
     }
 
     CChild version({SensorBinary(), "--version"});

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,11 +65,6 @@ constexpr const char* kHelp =
     "sensor's counts go to standard error. Exit status: 0 after a signal; 1 when the\n"
     "rules, the adapters or the data directory cannot be reached, when every adapter\n"
     "has failed or stopped, or when standard output fails; 2 on bad arguments.\n";
-
-// Told after a refused open, as the README tells it.
-constexpr const char* kCapabilityHint =
-    "capturing needs CAP_NET_RAW and CAP_NET_ADMIN; grant them to the program with\n"
-    "  sudo setcap cap_net_raw,cap_net_admin=eip %s\n";
 
 struct Options {
     bool m_bList = false;
@@ -183,23 +177,15 @@ void PrintCounts(const CEngineControl& control, const CRowPrinter& printer)
                  printer.Count(CRowPrinter::kScanner), printer.Count(CRowPrinter::kAnomaly));
 }
 
-// Says which adapters are not capturing and why; a refused open adds how to
-// grant the capture privileges.
+// Says which adapters are not capturing and why (how to grant the capture
+// privileges after a refused open is the engine's message at Start).
 void ReportOpenFailures(const CEngineControl& control)
 {
-    bool bDenied = false;
     for (const SensorRecord& record : control.Sensors()) {
         if (record.m_strOpenError.empty())
             continue;
         std::fprintf(stderr, "%s: %s: cannot capture: %s\n", kProgram, record.m_strAdapterName.c_str(),
                      record.m_strOpenError.c_str());
-        bDenied = bDenied || record.m_bOpenDenied;
-    }
-    if (bDenied) {
-        std::error_code ec;
-        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-        std::fprintf(stderr, "%s: ", kProgram);
-        std::fprintf(stderr, kCapabilityHint, ec ? kProgram : executable.c_str());
     }
 }
 
