@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "ui/ListTableDlg.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "ui/DetailMsgDlg.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/TemplateWidgets.h"
 
 namespace tarnwick::ui {

@@ -15,7 +15,7 @@
 
 #include "PanelTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 using tarnwick::ui::CListCtrlEx;
 using tarnwick::ui::CListExCore;

@@ -1,4 +1,4 @@
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 #include <QAction>
 #include <QApplication>
