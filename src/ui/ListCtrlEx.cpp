@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -14,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,9 +28,6 @@
 namespace tarnwick::ui {
 
 namespace {
-
-// Space between a cell's edge and its text.
-constexpr int kCellMargin = 4;
 
 // A header whose sorted column shows the sort-up mark when ascending and the
 // sort-down mark when descending (Qt's own header gives the opposite marks).
@@ -49,59 +51,71 @@ QString ToQString(std::string_view sz)
     return QString::fromUtf8(sz.data(), static_cast<qsizetype>(sz.size()));
 }
 
+QDateTime Arrival(const CListExCore::RowStamp& stamp)
+{
+    return QDateTime::fromSecsSinceEpoch(stamp.m_nTime);
+}
+
 }  // namespace
 
-CListCtrlEx::CListCtrlEx(QWidget* pParent) : QAbstractItemView(pParent), m_pHeader(new CSortHeader(this))
+CListCtrlEx::CListCtrlEx(QWidget* pParent) : QTableView(pParent)
 {
+    setHorizontalHeader(new CSortHeader(this));
     setModel(&m_core);
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerItem);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
     setFocusPolicy(Qt::StrongFocus);
 
-    m_pHeader->setModel(&m_core);
-    m_pHeader->setSectionsClickable(true);
-    m_pHeader->setSectionsMovable(false);
-    m_pHeader->setHighlightSections(false);
-    m_pHeader->setStretchLastSection(false);
-    m_pHeader->setSectionResizeMode(QHeaderView::Interactive);
-    m_pHeader->setFocusPolicy(Qt::NoFocus);
-    m_pHeader->setSortIndicatorShown(false);
-    connect(m_pHeader, &QHeaderView::sectionClicked, this, &CListCtrlEx::OnHeaderClicked);
-    // The tinted span follows the columns as they are resized or scrolled.
-    connect(m_pHeader, &QHeaderView::sectionResized, this, [this] {
-        UpdateScrollBars();
-        viewport()->update();
-    });
-    connect(m_pHeader, &QHeaderView::sectionCountChanged, this, [this] { updateGeometries(); });
-    connect(&m_core, &QAbstractItemModel::rowsRemoved, this, &CListCtrlEx::Repaint);
-    connect(&m_core, &QAbstractItemModel::modelReset, this, &CListCtrlEx::Repaint);
-    connect(&m_core, &QAbstractItemModel::layoutChanged, this, &CListCtrlEx::Repaint);
+    QHeaderView* pRows = verticalHeader();
+    pRows->hide();
+    pRows->setMinimumSectionSize(1);
+    pRows->setSectionResizeMode(QHeaderView::Fixed);
+    pRows->setDefaultSectionSize(fontMetrics().height() + 2);
+
+    QHeaderView* pHeader = Header();
+    pHeader->setSectionsClickable(true);
+    pHeader->setSectionsMovable(false);
+    pHeader->setHighlightSections(false);
+    pHeader->setStretchLastSection(false);
+    pHeader->setSectionResizeMode(QHeaderView::Interactive);
+    pHeader->setFocusPolicy(Qt::NoFocus);
+    pHeader->setSortIndicatorShown(false);
+    connect(pHeader, &QHeaderView::sectionClicked, this, &CListCtrlEx::OnHeaderClicked);
+    // The tinted span reaches below the last row: repaint it all when a
+    // column moves.
+    connect(pHeader, &QHeaderView::sectionResized, viewport(), qOverload<>(&QWidget::update));
 
     struct MenuCommand {
         const char* m_szText;
         void (CListCtrlEx::*m_pfnCommand)();
+        QKeySequence::StandardKey m_eShortcut;
     };
+    // "&Copy" and "Se&lect All" share their letters with the two clearing
+    // items: where a letter names two items, the menu only moves between them.
     static const MenuCommand s_aCommands[] = {
-        {"Copy", &CListCtrlEx::CopySelection},
-        {"Export...", &CListCtrlEx::OnExport},
-        {"&Clear Line", &CListCtrlEx::ClearSelectedRows},
-        {"C&lear All", &CListCtrlEx::ClearAllRows},
+        {"&Copy", &CListCtrlEx::CopySelection, QKeySequence::Copy},
+        {"E&xport...", &CListCtrlEx::OnExport, QKeySequence::UnknownKey},
+        {"Se&lect All", &CListCtrlEx::OnSelectAll, QKeySequence::SelectAll},
+        {"&Clear Line", &CListCtrlEx::ClearSelectedRows, QKeySequence::UnknownKey},
+        {"C&lear All", &CListCtrlEx::ClearAllRows, QKeySequence::UnknownKey},
     };
     for (const MenuCommand& command : s_aCommands) {
         QAction* pAction = new QAction(QString::fromUtf8(command.m_szText), this);
+        pAction->setShortcut(command.m_eShortcut);
         connect(pAction, &QAction::triggered, this, command.m_pfnCommand);
         m_apActions.push_back(pAction);
     }
-    m_apActions.front()->setShortcut(QKeySequence::Copy);
 }
 
 CListCtrlEx::~CListCtrlEx()
 {
-    // Detach the views before the rows go with m_core.
-    m_pHeader->setModel(nullptr);
+    // Detach the view before the rows go with m_core.
     setModel(nullptr);
 }
 
@@ -109,8 +123,7 @@ int CListCtrlEx::InsertColumn(int nCol, std::string_view szHeading, Qt::Alignmen
 {
     const int nNew = m_core.InsertColumn(nCol, szHeading, alignment);
     if (nNew >= 0)
-        m_pHeader->resizeSection(nNew, nWidth);
-    updateGeometries();
+        Header()->resizeSection(nNew, nWidth);
     return nNew;
 }
 
@@ -165,7 +178,9 @@ void CListCtrlEx::changeEvent(QEvent* pEvent)
 {
     if (pEvent->type() == QEvent::PaletteChange && m_bTint)
         m_tint = TintFor(GetBkColor());
-    QAbstractItemView::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::FontChange)
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+    QTableView::changeEvent(pEvent);
 }
 
 void CListCtrlEx::OnHeaderClicked(int nColumn)
@@ -183,12 +198,13 @@ void CListCtrlEx::OnHeaderClicked(int nColumn)
 void CListCtrlEx::RefreshHeaderMarks()
 {
     // The header flips its own arrow on a click; ours is the rule that holds.
-    m_pHeader->setSortIndicatorShown(m_bSortIndicator);
+    QHeaderView* pHeader = Header();
+    pHeader->setSortIndicatorShown(m_bSortIndicator);
     if (m_nSortColumn == 0)
-        m_pHeader->setSortIndicator(-1, Qt::AscendingOrder);
+        pHeader->setSortIndicator(-1, Qt::AscendingOrder);
     else
-        m_pHeader->setSortIndicator(std::abs(m_nSortColumn) - 1,
-                                    m_nSortColumn > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        pHeader->setSortIndicator(std::abs(m_nSortColumn) - 1,
+                                  m_nSortColumn > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 int CListCtrlEx::FirstSelectedRow() const
@@ -220,7 +236,7 @@ QString CListCtrlEx::SelectionText() const
             aFields[c] = m_core.GetItemText(nRow, static_cast<int>(c));
         AppendRecord(str, aFields, kCopySeparator, kCopyLineEnd);
     }
-    return QString::fromUtf8(str.data(), static_cast<qsizetype>(str.size()));
+    return ToQString(str);
 }
 
 void CListCtrlEx::CopySelection()
@@ -232,14 +248,20 @@ void CListCtrlEx::CopySelection()
 int CListCtrlEx::ExportCsv(const QString& strPath) const
 {
     std::string str;
-    std::vector<std::string> aHeadings;
+    std::vector<std::string> aHeadings{"Date"};
     for (int c = 0; c < m_core.GetColumnCount(); ++c)
         aHeadings.push_back(m_core.GetColumnHeading(c).toStdString());
     std::vector<std::string_view> aFields(aHeadings.begin(), aHeadings.end());
     AppendRecord(str, aFields, kCsvSeparator, kCsvLineEnd);
+    int nRow = 0;
+    std::string strDate;
     m_core.ForEachRow([&](const CListExCore::CellReader& row) {
-        for (size_t c = 0; c < aFields.size(); ++c)
-            aFields[c] = row.Text(static_cast<int>(c));
+        const CListExCore::RowStamp stamp = m_core.GetItemStamp(nRow++);
+        strDate = stamp.m_nTime ? Arrival(stamp).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()
+                                : std::string();
+        aFields[0] = strDate;
+        for (size_t c = 1; c < aFields.size(); ++c)
+            aFields[c] = row.Text(static_cast<int>(c - 1));
         AppendRecord(str, aFields, kCsvSeparator, kCsvLineEnd);
     });
     QSaveFile file(strPath);
@@ -250,12 +272,18 @@ int CListCtrlEx::ExportCsv(const QString& strPath) const
     return file.commit() ? 1 : 0;
 }
 
+QString CListCtrlEx::ExportPath(const QString& strChosen)
+{
+    return QFileInfo(strChosen).suffix().isEmpty() ? strChosen + QStringLiteral(".csv") : strChosen;
+}
+
 void CListCtrlEx::OnExport()
 {
-    const QString strPath = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QString(),
-                                                         QStringLiteral("CSV files (*.csv);;All files (*)"));
-    if (strPath.isEmpty())
+    const QString strChosen = QFileDialog::getSaveFileName(this, QStringLiteral("Export"), QString(),
+                                                           QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (strChosen.isEmpty())
         return;
+    const QString strPath = ExportPath(strChosen);
     if (!ExportCsv(strPath))
         QMessageBox::warning(this, QStringLiteral("Export"), QStringLiteral("Could not write %1.").arg(strPath));
 }
@@ -278,14 +306,47 @@ void CListCtrlEx::ClearAllRows()
     m_core.DeleteAllItems();
 }
 
+QString CListCtrlEx::CellToolTip(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != &m_core)
+        return {};
+    QStringList aLines;
+    const CListExCore::RowStamp stamp = m_core.GetItemStamp(index.row());
+    const QString strText = ToQString(m_core.GetItemText(index.row(), index.column()));
+    // The delegate leaves this margin on either side of a cell's text.
+    const int nMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    if (index.column() == 0 && stamp.m_nTime != 0)
+        aLines << QLocale().toString(Arrival(stamp), QLocale::LongFormat);
+    else if (fontMetrics().horizontalAdvance(strText) > columnWidth(index.column()) - 2 * nMargin)
+        aLines << strText;
+    if (stamp.m_nOrigin != 0)
+        aLines << QStringLiteral("From the capture file %1").arg(m_core.OriginName(stamp.m_nOrigin));
+    return aLines.join(QLatin1Char('\n'));
+}
+
+bool CListCtrlEx::viewportEvent(QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::ToolTip) {
+        const auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+        const QModelIndex index = indexAt(pHelp->pos());
+        const QString strTip = CellToolTip(index);
+        if (strTip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(pHelp->globalPos(), strTip, viewport(), visualRect(index));
+        return true;
+    }
+    return QTableView::viewportEvent(pEvent);
+}
+
 int CListCtrlEx::RowHeight() const
 {
-    return fontMetrics().height() + 2;
+    return verticalHeader()->defaultSectionSize();
 }
 
 int CListCtrlEx::TopRow() const
 {
-    return verticalScrollBar()->value();
+    return verticalScrollBar()->value();  // scrolled by whole rows
 }
 
 int CListCtrlEx::VisibleRows() const
@@ -293,258 +354,45 @@ int CListCtrlEx::VisibleRows() const
     return std::max(1, viewport()->height() / RowHeight());
 }
 
-QRect CListCtrlEx::visualRect(const QModelIndex& index) const
-{
-    if (!index.isValid() || index.row() >= m_core.GetItemCount())
-        return QRect();
-    return QRect(m_pHeader->sectionViewportPosition(index.column()), (index.row() - TopRow()) * RowHeight(),
-                 m_pHeader->sectionSize(index.column()), RowHeight());
-}
-
-void CListCtrlEx::scrollTo(const QModelIndex& index, ScrollHint hint)
-{
-    if (!index.isValid())
-        return;
-    const int nRow = index.row();
-    const int nVisible = VisibleRows();
-    int nTop = TopRow();
-    switch (hint) {
-    case PositionAtTop:
-        nTop = nRow;
-        break;
-    case PositionAtBottom:
-        nTop = nRow - nVisible + 1;
-        break;
-    case PositionAtCenter:
-        nTop = nRow - nVisible / 2;
-        break;
-    case EnsureVisible:
-        if (nRow < nTop)
-            nTop = nRow;
-        else if (nRow >= nTop + nVisible)
-            nTop = nRow - nVisible + 1;
-        break;
-    }
-    verticalScrollBar()->setValue(nTop);
-}
-
-QModelIndex CListCtrlEx::indexAt(const QPoint& point) const
-{
-    if (point.y() < 0)
-        return QModelIndex();
-    const int nRow = TopRow() + point.y() / RowHeight();
-    const int nCol = m_pHeader->logicalIndexAt(point.x());
-    if (nRow >= m_core.GetItemCount() || nCol < 0)
-        return QModelIndex();
-    return m_core.index(nRow, nCol);
-}
-
-QModelIndex CListCtrlEx::moveCursor(CursorAction action, Qt::KeyboardModifiers)
-{
-    const int nCount = m_core.GetItemCount();
-    if (nCount == 0)
-        return QModelIndex();
-    const int nCurrent = currentIndex().isValid() ? currentIndex().row() : -1;
-    int nRow = nCurrent;
-    switch (action) {
-    case MoveUp:
-    case MovePrevious:
-        nRow = nCurrent - 1;
-        break;
-    case MoveDown:
-    case MoveNext:
-        nRow = nCurrent + 1;
-        break;
-    case MovePageUp:
-        nRow = nCurrent - VisibleRows();
-        break;
-    case MovePageDown:
-        nRow = nCurrent + VisibleRows();
-        break;
-    case MoveHome:
-        nRow = 0;
-        break;
-    case MoveEnd:
-        nRow = nCount - 1;
-        break;
-    case MoveLeft:
-    case MoveRight:
-        break;
-    }
-    return m_core.index(std::clamp(nRow, 0, nCount - 1), 0);
-}
-
-int CListCtrlEx::horizontalOffset() const
-{
-    return horizontalScrollBar()->value();
-}
-
-int CListCtrlEx::verticalOffset() const
-{
-    return TopRow() * RowHeight();
-}
-
-void CListCtrlEx::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
-{
-    const QRect rc = rect.normalized();
-    const int nCount = m_core.GetItemCount();
-    const int nFirst = std::max(0, TopRow() + rc.top() / RowHeight());
-    const int nLast = std::min(nCount - 1, TopRow() + rc.bottom() / RowHeight());
-    QItemSelection selection;
-    if (nFirst <= nLast && m_core.GetColumnCount() > 0)
-        selection.select(m_core.index(nFirst, 0), m_core.index(nLast, m_core.GetColumnCount() - 1));
-    selectionModel()->select(selection, command);
-}
-
-QRegion CListCtrlEx::visualRegionForSelection(const QItemSelection& selection) const
-{
-    QRegion region;
-    const int nTop = TopRow();
-    const int nBottom = nTop + VisibleRows();
-    for (const QItemSelectionRange& range : selection) {
-        const int nFirst = std::max(range.top(), nTop);
-        const int nLast = std::min(range.bottom(), nBottom);
-        if (nFirst <= nLast)
-            region += QRect(0, (nFirst - nTop) * RowHeight(), viewport()->width(), (nLast - nFirst + 1) * RowHeight());
-    }
-    return region;
-}
-
-void CListCtrlEx::updateGeometries()
-{
-    setViewportMargins(0, m_pHeader->sizeHint().height(), 0, 0);
-    PlaceHeader();
-    UpdateScrollBars();
-    QAbstractItemView::updateGeometries();
-}
-
-void CListCtrlEx::PlaceHeader()
-{
-    const int nHeaderHeight = m_pHeader->sizeHint().height();
-    const QRect rcViewport = viewport()->geometry();
-    m_pHeader->setGeometry(rcViewport.left(), rcViewport.top() - nHeaderHeight, rcViewport.width(), nHeaderHeight);
-}
-
-bool CListCtrlEx::viewportEvent(QEvent* pEvent)
-{
-    // The viewport also changes size when a scroll bar comes or goes.
-    if (pEvent->type() == QEvent::Resize)
-        PlaceHeader();
-    return QAbstractItemView::viewportEvent(pEvent);
-}
-
-void CListCtrlEx::UpdateScrollBars()
-{
-    const int nVisible = VisibleRows();
-    verticalScrollBar()->setRange(0, std::max(0, m_core.GetItemCount() - nVisible));
-    verticalScrollBar()->setPageStep(nVisible);
-    verticalScrollBar()->setSingleStep(1);
-    const int nWidth = viewport()->width();
-    horizontalScrollBar()->setRange(0, std::max(0, m_pHeader->length() - nWidth));
-    horizontalScrollBar()->setPageStep(nWidth);
-    horizontalScrollBar()->setSingleStep(std::max(1, RowHeight()));
-    m_pHeader->setOffset(horizontalScrollBar()->value());
-}
-
-void CListCtrlEx::scrollContentsBy(int, int)
-{
-    m_pHeader->setOffset(horizontalScrollBar()->value());
-    viewport()->update();
-}
-
-void CListCtrlEx::rowsInserted(const QModelIndex& parent, int nFirst, int nLast)
-{
-    QAbstractItemView::rowsInserted(parent, nFirst, nLast);
-    UpdateScrollBars();
-    // A row below the last one in sight changes nothing that shows.
-    if (nFirst <= TopRow() + VisibleRows())
-        viewport()->update();
-}
-
-void CListCtrlEx::Repaint()
-{
-    UpdateScrollBars();
-    viewport()->update();
-}
-
 void CListCtrlEx::paintEvent(QPaintEvent* pEvent)
 {
-    QPainter painter(viewport());
-    const QRect rcArea = pEvent->rect();
-    const QColor background = GetBkColor();
-    painter.fillRect(rcArea, background);
-
-    const int nColumns = m_core.GetColumnCount();
+    // The sorted column is tinted from the header down, below the last row
+    // too; the cells paint no background of their own over it.
     const int nSorted = std::abs(m_nSortColumn) - 1;
-    const bool bTinted = m_bTint && nSorted >= 0 && nSorted < nColumns;
-    // The sorted column is tinted from the header down, below the last row too.
-    if (bTinted)
-        painter.fillRect(QRect(m_pHeader->sectionViewportPosition(nSorted), 0, m_pHeader->sectionSize(nSorted),
-                               viewport()->height()) &
-                             rcArea,
-                         m_tint);
-
-    const int nRowHeight = RowHeight();
-    const int nTop = TopRow();
-    const int nFirst = nTop + std::max(0, rcArea.top()) / nRowHeight;
-    const int nLast = std::min(m_core.GetItemCount() - 1, nTop + rcArea.bottom() / nRowHeight);
-    const int nLeft = -horizontalScrollBar()->value();
-    const int nRowWidth = m_pHeader->length();
-    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-    const QModelIndex root = rootIndex();
-    for (int nRow = nFirst; nRow <= nLast; ++nRow) {
-        const int y = (nRow - nTop) * nRowHeight;
-        const bool bSelected = selectionModel()->isRowSelected(nRow, root);
-        if (bSelected)
-            painter.fillRect(QRect(nLeft, y, nRowWidth, nRowHeight), palette().color(group, QPalette::Highlight));
-        painter.setPen(palette().color(group, bSelected ? QPalette::HighlightedText : QPalette::Text));
-        for (int nVisual = 0; nVisual < nColumns; ++nVisual) {
-            const int nCol = m_pHeader->logicalIndex(nVisual);
-            const QRect rcCell(m_pHeader->sectionViewportPosition(nCol), y, m_pHeader->sectionSize(nCol), nRowHeight);
-            if (!rcCell.intersects(rcArea))
-                continue;
-            const QRect rcText = rcCell.adjusted(kCellMargin, 0, -kCellMargin, 0);
-            const QString strText = ToQString(m_core.GetItemText(nRow, nCol));
-            const Qt::Alignment alignment =
-                Qt::Alignment(m_core.headerData(nCol, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
-            painter.drawText(rcText, static_cast<int>(alignment | Qt::TextSingleLine),
-                             painter.fontMetrics().elidedText(strText, Qt::ElideRight, rcText.width()));
-        }
-        if (hasFocus() && currentIndex().row() == nRow) {
-            QStyleOptionFocusRect option;
-            option.initFrom(this);
-            option.rect = QRect(nLeft, y, nRowWidth, nRowHeight);
-            option.backgroundColor = bSelected ? palette().color(group, QPalette::Highlight) : background;
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
-        }
+    if (m_bTint && nSorted >= 0 && nSorted < m_core.GetColumnCount()) {
+        QPainter painter(viewport());
+        const QRect rcSpan(Header()->sectionViewportPosition(nSorted), 0, Header()->sectionSize(nSorted),
+                           viewport()->height());
+        painter.fillRect(rcSpan & pEvent->rect(), m_tint);
     }
+    QTableView::paintEvent(pEvent);
 }
 
 void CListCtrlEx::focusInEvent(QFocusEvent* pEvent)
 {
-    QAbstractItemView::focusInEvent(pEvent);
+    QTableView::focusInEvent(pEvent);
     // The focus mark goes to the first selected row.
     const int nFirst = FirstSelectedRow();
     if (nFirst >= 0)
         selectionModel()->setCurrentIndex(m_core.index(nFirst, 0), QItemSelectionModel::NoUpdate);
-    viewport()->update();
 }
 
 void CListCtrlEx::keyPressEvent(QKeyEvent* pEvent)
 {
+    // Whole rows, not the current cell as the view would copy.
     if (pEvent->matches(QKeySequence::Copy)) {
         CopySelection();
         pEvent->accept();
         return;
     }
-    QAbstractItemView::keyPressEvent(pEvent);
+    QTableView::keyPressEvent(pEvent);
 }
 
 void CListCtrlEx::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     const bool bSelection = FirstSelectedRow() >= 0;
     const bool bRows = m_core.GetItemCount() > 0;
-    const bool abEnabled[] = {bSelection, bRows, bSelection, bRows};
+    const bool abEnabled[] = {bSelection, bRows, bRows, bSelection, bRows};
     QMenu menu(this);
     for (size_t i = 0; i < m_apActions.size(); ++i) {
         m_apActions[i]->setEnabled(abEnabled[i]);

@@ -301,6 +301,8 @@ bool CTarnwickDlg::AnalyseCaptureFile(const QString& strPath)
     }
     m_pAnalysis = std::move(pAnalysis);
     m_strAnalysedFile = QFileInfo(strPath).fileName();
+    for (CAlertPanel* pPanel : std::initializer_list<CAlertPanel*>{m_pListTableDlg, m_pHighPPSDlg, m_pScannerDlg})
+        pPanel->SetRowOrigin(m_strAnalysedFile);
     m_bFileRowsShown = true;
     ShowEngineState();
 
@@ -338,6 +340,11 @@ void CTarnwickDlg::OnAnalysisProgress()
         return;
     const CaptureFileResult result = m_pAnalysis->Finish();
     m_pAnalysis.reset();
+    // The file's last rows still carry its name; later rows are live.
+    for (CAlertPanel* pPanel : std::initializer_list<CAlertPanel*>{m_pListTableDlg, m_pHighPPSDlg, m_pScannerDlg}) {
+        pPanel->DrainRows();
+        pPanel->SetRowOrigin(QString());
+    }
     m_pProgressTimer->deleteLater();
     m_pProgressTimer = nullptr;
     m_pProgress->deleteLater();
