@@ -119,9 +119,9 @@ void CAlertPanel::AddToRun(TextBlock pBlock, const CListExCore::CompareFunc& fnO
     // themselves is all that is left to find.
     //
     // This place-finding in a counted tree is why a million rows stay
-    // fluid: a frame of 16 rows costs about 1.3 ms with one row shown and
-    // 2.2 ms with 1,000,000 (panel_bench), where re-sorting the whole list
-    // for every row, as a plain list view would, costs some 20 million
+    // fluid: a frame of 16 rows costs about 1.4 ms with one row shown and
+    // 3.9 ms with 1,000,000, painting included (panel_bench), where
+    // re-sorting the whole list for every row would cost some 20 million
     // comparisons a row at that size.
     const CListExCore& core = m_pList->Core();
     int nAt = core.FindInsertPosition(pBlock.get(), fnOrder);

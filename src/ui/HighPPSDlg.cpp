@@ -14,7 +14,8 @@ const PanelColumn s_aColumns[] = {
     {"IP Address", 33, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {HighPPSTemplate(), IDC_HIGH_PPS_LIST, s_aColumns, &CTarnwickState::m_pHighPPSDlg, false, false, true};
+const PanelLayout s_layout = {HighPPSTemplate(), IDC_HIGH_PPS_LIST, s_aColumns, &CTarnwickState::m_pHighPPSDlg,
+                               false, false, true};
 
 }  // namespace
 

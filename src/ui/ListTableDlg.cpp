@@ -14,7 +14,8 @@ const PanelColumn s_aColumns[] = {
     {"To IP/Port", 24, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {ListTableTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pListTableDlg, true, true, false};
+const PanelLayout s_layout = {ListTableTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pListTableDlg,
+                               true, true, false};
 
 }  // namespace
 

@@ -13,7 +13,8 @@ const PanelColumn s_aColumns[] = {
     {"Remote IP", 31, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {ScannerTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pScannerDlg, false, false, true};
+const PanelLayout s_layout = {ScannerTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pScannerDlg,
+                               false, false, true};
 
 }  // namespace
 

@@ -441,9 +441,10 @@ private slots:
         const QModelIndex cell = list.Core().index(row, column);
         const QString strTip = list.CellToolTip(cell);
         QStringList candidates;
-        for (qint64 n = nBefore; n <= nAfter; ++n)
-            candidates << QString(tip).replace(QStringLiteral("<time>"),
-                                               QLocale().toString(QDateTime::fromSecsSinceEpoch(n), QLocale::LongFormat));
+        for (qint64 n = nBefore; n <= nAfter; ++n) {
+            const QString strTime = QLocale().toString(QDateTime::fromSecsSinceEpoch(n), QLocale::LongFormat);
+            candidates << QString(tip).replace(QStringLiteral("<time>"), strTime);
+        }
         QVERIFY2(candidates.contains(strTip), qPrintable(strTip));
         if (strTip.isEmpty())
             return;
