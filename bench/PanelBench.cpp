@@ -31,10 +31,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/ListTableDlg.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 namespace {
 
@@ -108,11 +109,11 @@ void RunFrames(benchmark::State& state, bool bPaint)
     for (int i = 0; i < 4096; ++i)
         aaRows.push_back(maker.Next());
 
-    // Where each row of a frame went, to take them out again afterwards.
-    std::vector<int> anInserted;
+    // Where each block of a frame went, to take them out again afterwards.
+    std::vector<std::pair<int, int>> aInserted;
     ui::CListExCore& core = shown.m_panel.List().Core();
     QObject::connect(&core, &QAbstractItemModel::rowsInserted, &core,
-                     [&](const QModelIndex&, int nFirst, int) { anInserted.push_back(nFirst); });
+                     [&](const QModelIndex&, int nFirst, int nLast) { aInserted.emplace_back(nFirst, nLast); });
     QWidget* pViewport = shown.m_panel.List().viewport();
     size_t nNext = 0;
     for (auto _ : state) {
@@ -128,9 +129,9 @@ void RunFrames(benchmark::State& state, bool bPaint)
 
         state.PauseTiming();
         // Latest first: each position is still the one it was inserted at.
-        for (auto it = anInserted.rbegin(); it != anInserted.rend(); ++it)
-            core.DeleteItem(*it);
-        anInserted.clear();
+        for (auto it = aInserted.rbegin(); it != aInserted.rend(); ++it)
+            core.DeleteItems(it->first, it->second);
+        aInserted.clear();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRowsPerFrame);

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <span>
 #include <vector>
@@ -63,8 +64,18 @@ public:
     // Adds every row queued so far (user-interface thread).
     void DrainRows();
 
+    // Where the rows added from now on come from: the name of the capture
+    // file being read, or empty for live capture (the default). Shown in the
+    // rows' tooltips.
+    void SetRowOrigin(const QString& strFile);
+
 private:
-    void InsertBlock(TextBlock pBlock);
+    using Clock = std::chrono::steady_clock;
+    // Adds queued rows until the queue is empty or tEnd has passed; true
+    // when some are left for another pass.
+    bool AddQueuedRows(Clock::time_point tEnd);
+    void AddToRun(TextBlock pBlock, const CListExCore::CompareFunc& fnOrder, CListExCore::RowStamp stamp);
+    void FlushRun(CListExCore::RowStamp stamp);
     void OnRowsQueued();
     void OnFrame();
     void OnColumnClick(int nColumn);
@@ -83,6 +94,12 @@ private:
     // over several passes of the event loop, so input and painting go on.
     std::vector<TextBlock> m_aBacklog;
     size_t m_nBacklogNext = 0;
+    // Rows bound for one place in the list, kept bottom to top (a row for
+    // the top is an append); they go in as one block, so the view lays out
+    // once per run rather than once per row.
+    std::vector<TextBlock> m_aRun;
+    int m_nRunAt = 0;
+    uint32_t m_nOrigin = 0;  // CListExCore::OriginId of the rows' source
 };
 
 }  // namespace tarnwick::ui

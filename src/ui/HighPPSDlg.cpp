@@ -1,13 +1,11 @@
 #include "ui/HighPPSDlg.h"
 
+#include "ui/Resource.h"
+#include "ui/Templates.h"
+
 namespace tarnwick::ui {
 
 namespace {
-
-constexpr DialogItem s_aItems[] = {
-    {1028, ControlKind::ListView, "", 2, 3, 338, 50},
-};
-constexpr DialogTemplate s_template = {145, nullptr, 349, 60, s_aItems};
 
 const PanelColumn s_aColumns[] = {
     {"Time", 11, Qt::AlignHCenter},
@@ -16,7 +14,8 @@ const PanelColumn s_aColumns[] = {
     {"IP Address", 33, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {s_template, 1028, s_aColumns, &CTarnwickState::m_pHighPPSDlg, false, false, true};
+const PanelLayout s_layout = {HighPPSTemplate(), IDC_HIGH_PPS_LIST, s_aColumns, &CTarnwickState::m_pHighPPSDlg,
+                               false, false, true};
 
 }  // namespace
 

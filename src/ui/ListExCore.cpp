@@ -88,13 +88,43 @@ QString CListExCore::GetColumnHeading(int nCol) const
 
 int CListExCore::InsertItem(int nItem, std::span<const std::string_view> aCells, ItemData pData)
 {
-    if (nItem < 0)
+    return InsertItems(nItem, std::span<ItemData>(&pData, 1), aCells, aCells.size(), {});
+}
+
+int CListExCore::InsertItems(int nItem, std::span<ItemData> apData, std::span<const std::string_view> aCells,
+                             size_t nCellsPerRow, RowStamp stamp)
+{
+    if (nItem < 0 || aCells.size() < apData.size() * nCellsPerRow)
         return -1;
     nItem = std::min(nItem, GetItemCount());
-    beginInsertRows(QModelIndex(), nItem, nItem);
-    m_aRows.insert(static_cast<size_t>(nItem), RowRecord{std::move(pData), PackCells(aCells, GetColumnCount())});
+    if (apData.empty())
+        return nItem;
+    beginInsertRows(QModelIndex(), nItem, nItem + static_cast<int>(apData.size()) - 1);
+    for (size_t i = 0; i < apData.size(); ++i)
+        m_aRows.insert(static_cast<size_t>(nItem) + i,
+                       RowRecord{std::move(apData[i]),
+                                 PackCells(aCells.subspan(i * nCellsPerRow, nCellsPerRow), GetColumnCount()), stamp});
     endInsertRows();
     return nItem;
+}
+
+CListExCore::RowStamp CListExCore::GetItemStamp(int nItem) const
+{
+    return IsRow(nItem) ? m_aRows[static_cast<size_t>(nItem)].m_stamp : RowStamp{};
+}
+
+uint32_t CListExCore::OriginId(const QString& strOrigin)
+{
+    const auto it = std::find(m_aOrigins.begin(), m_aOrigins.end(), strOrigin);
+    if (it != m_aOrigins.end())
+        return static_cast<uint32_t>(it - m_aOrigins.begin());
+    m_aOrigins.push_back(strOrigin);
+    return static_cast<uint32_t>(m_aOrigins.size() - 1);
+}
+
+QString CListExCore::OriginName(uint32_t nOrigin) const
+{
+    return nOrigin < m_aOrigins.size() ? m_aOrigins[nOrigin] : QString();
 }
 
 int CListExCore::SetItemText(int nItem, int nSubItem, std::string_view szText)

@@ -10,6 +10,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -33,6 +34,12 @@ public:
     // The caller's order of two rows, given their item data: negative, zero
     // or positive.
     using CompareFunc = std::function<int(const char* pData1, const char* pData2)>;
+    // When and whence a row came: its arrival in seconds since the epoch (0:
+    // unknown) and its origin (0: live capture, else an id from OriginId).
+    struct RowStamp {
+        uint32_t m_nTime = 0;
+        uint32_t m_nOrigin = 0;
+    };
 
     // Reads the cells of one row during ForEachRow.
     class CellReader
@@ -65,6 +72,16 @@ public:
     // take aCells (any further texts are ignored, missing ones are empty) and
     // whose item data is pData. Returns the row's position, or -1.
     int InsertItem(int nItem, std::span<const std::string_view> aCells, ItemData pData = {});
+    // Inserts apData.size() rows before nItem as one block, top to bottom,
+    // with one model notification: row i takes apData[i] and the cells
+    // aCells[i * nCellsPerRow ...]. All rows share the stamp. Returns the
+    // first row's position, or -1.
+    int InsertItems(int nItem, std::span<ItemData> apData, std::span<const std::string_view> aCells,
+                    size_t nCellsPerRow, RowStamp stamp);
+    RowStamp GetItemStamp(int nItem) const;
+    // The id of an origin's name, made on first use; 0 for the empty name.
+    uint32_t OriginId(const QString& strOrigin);
+    QString OriginName(uint32_t nOrigin) const;
     int SetItemText(int nItem, int nSubItem, std::string_view szText);
     std::string_view GetItemText(int nItem, int nSubItem) const;
     const char* GetItemData(int nItem) const;
@@ -105,6 +122,7 @@ private:
         // Every cell's text in column order, each followed by a zero byte;
         // null while all are empty.
         std::unique_ptr<char[]> m_pCells;
+        RowStamp m_stamp;
     };
     struct ColumnRecord {
         QString m_strHeading;
@@ -117,6 +135,7 @@ private:
 
     std::vector<ColumnRecord> m_aColumns;
     CCountedTree<RowRecord> m_aRows;
+    std::vector<QString> m_aOrigins{QString()};  // by id; 0 is live capture
 };
 
 }  // namespace tarnwick::ui

@@ -1,13 +1,11 @@
 #include "ui/ListTableDlg.h"
 
+#include "ui/Resource.h"
+#include "ui/Templates.h"
+
 namespace tarnwick::ui {
 
 namespace {
-
-constexpr DialogItem s_aItems[] = {
-    {1011, ControlKind::ListView, "", 4, 3, 335, 118},
-};
-constexpr DialogTemplate s_template = {140, nullptr, 347, 128, s_aItems};
 
 const PanelColumn s_aColumns[] = {
     {"Time", 13, Qt::AlignHCenter},
@@ -16,7 +14,8 @@ const PanelColumn s_aColumns[] = {
     {"To IP/Port", 24, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {s_template, 1011, s_aColumns, &CTarnwickState::m_pListTableDlg, true, true, false};
+const PanelLayout s_layout = {ListTableTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pListTableDlg,
+                               true, true, false};
 
 }  // namespace
 

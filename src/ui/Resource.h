@@ -10,6 +10,9 @@ namespace tarnwick::ui {
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_TARNWICK_DIALOG = 102;
 inline constexpr int IDD_SENSOR_SETTING = 131;
+inline constexpr int IDD_LIST_TABLE = 140;
+inline constexpr int IDD_SCANNER = 144;
+inline constexpr int IDD_HIGH_PPS = 145;
 
 // Icon, menu, string.
 inline constexpr int IDR_MAINFRAME = 128;
@@ -42,6 +45,9 @@ inline constexpr int IDC_BANNER = 1013;
 inline constexpr int IDC_EXIT = 1019;
 inline constexpr int IDC_ANOMALY_FRAME = 1026;
 inline constexpr int IDC_SCANNER_FRAME = 1027;
+// The alert panels' lists.
+inline constexpr int IDC_ALERT_LIST = 1011;
+inline constexpr int IDC_HIGH_PPS_LIST = 1028;
 // Settings page (1008 and 1010 there are the adapter list and its hidden Apply).
 inline constexpr int IDC_ADAPTER_LIST = 1008;
 inline constexpr int IDC_AUDIO_ALARM = 1014;

@@ -1,13 +1,11 @@
 #include "ui/ScannerDlg.h"
 
+#include "ui/Resource.h"
+#include "ui/Templates.h"
+
 namespace tarnwick::ui {
 
 namespace {
-
-constexpr DialogItem s_aItems[] = {
-    {1011, ControlKind::ListView, "", 3, 2, 338, 51},
-};
-constexpr DialogTemplate s_template = {144, nullptr, 349, 60, s_aItems};
 
 const PanelColumn s_aColumns[] = {
     {"Time", 13, Qt::AlignHCenter},
@@ -15,7 +13,8 @@ const PanelColumn s_aColumns[] = {
     {"Remote IP", 31, Qt::AlignLeft},
 };
 
-const PanelLayout s_layout = {s_template, 1011, s_aColumns, &CTarnwickState::m_pScannerDlg, false, false, true};
+const PanelLayout s_layout = {ScannerTemplate(), IDC_ALERT_LIST, s_aColumns, &CTarnwickState::m_pScannerDlg,
+                               false, false, true};
 
 }  // namespace
 

@@ -327,6 +327,8 @@ bool CTarnwickDlg::AnalyseCaptureFile(const QString& strPath)
     m_tAnalysisStart = std::chrono::steady_clock::now();
     m_pAnalysis = std::move(pAnalysis);
     m_strAnalysedFile = QFileInfo(strPath).fileName();
+    for (CAlertPanel* pPanel : std::initializer_list<CAlertPanel*>{m_pListTableDlg, m_pHighPPSDlg, m_pScannerDlg})
+        pPanel->SetRowOrigin(m_strAnalysedFile);
     m_bFileRowsShown = true;
     ShowEngineState();
 
@@ -364,6 +366,11 @@ void CTarnwickDlg::OnAnalysisProgress()
         return;
     const CaptureFileResult result = m_pAnalysis->Finish();
     m_pAnalysis.reset();
+    // The file's last rows still carry its name; later rows are live.
+    for (CAlertPanel* pPanel : std::initializer_list<CAlertPanel*>{m_pListTableDlg, m_pHighPPSDlg, m_pScannerDlg}) {
+        pPanel->DrainRows();
+        pPanel->SetRowOrigin(QString());
+    }
     m_pProgressTimer->deleteLater();
     m_pProgressTimer = nullptr;
     // Gone before any message: a box must not sit on a stale "0 frames read".
@@ -381,9 +388,7 @@ void CTarnwickDlg::OnAnalysisProgress()
 
 QString CTarnwickDlg::AnalysisSummary(uint64_t nFrames)
 {
-    // Every row of the file is in the panels before they are counted.
-    m_pListTableDlg->DrainRows();
-    m_pHighPPSDlg->DrainRows();
+    // The panels hold every row of the file by now (drained at its end).
     const int nAlerts = m_pListTableDlg->List().Core().GetItemCount() - m_nRowsBeforeAnalysis[0];
     const int nReports = m_pHighPPSDlg->List().Core().GetItemCount() - m_nRowsBeforeAnalysis[1];
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tAnalysisStart).count();

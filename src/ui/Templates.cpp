@@ -50,9 +50,23 @@ constexpr std::array kSettingItems = {
     DialogItem{IDC_APPLY, K::Button, "Apply", 300, 86, 27, 24, kItemOwnerDraw | kItemHidden},
 };
 
+// The alert panels: borderless children, one list each.
+constexpr std::array kListTableItems = {
+    DialogItem{IDC_ALERT_LIST, K::ListView, "", 4, 3, 335, 118},
+};
+constexpr std::array kScannerItems = {
+    DialogItem{IDC_ALERT_LIST, K::ListView, "", 3, 2, 338, 51},
+};
+constexpr std::array kHighPPSItems = {
+    DialogItem{IDC_HIGH_PPS_LIST, K::ListView, "", 2, 3, 338, 50},
+};
+
 constexpr DialogTemplate kAbout{IDD_ABOUTBOX, kAboutTitle, 176, 57, kAboutItems};
 constexpr DialogTemplate kMain{IDD_TARNWICK_DIALOG, kMainTitle, 420, 313, kMainItems};
 constexpr DialogTemplate kSetting{IDD_SENSOR_SETTING, "", 340, 118, kSettingItems};
+constexpr DialogTemplate kListTable{IDD_LIST_TABLE, nullptr, 347, 128, kListTableItems};
+constexpr DialogTemplate kScanner{IDD_SCANNER, nullptr, 349, 60, kScannerItems};
+constexpr DialogTemplate kHighPPS{IDD_HIGH_PPS, nullptr, 349, 60, kHighPPSItems};
 
 }  // namespace
 
@@ -69,6 +83,21 @@ const DialogTemplate& MainTemplate()
 const DialogTemplate& SensorSettingTemplate()
 {
     return kSetting;
+}
+
+const DialogTemplate& ListTableTemplate()
+{
+    return kListTable;
+}
+
+const DialogTemplate& ScannerTemplate()
+{
+    return kScanner;
+}
+
+const DialogTemplate& HighPPSTemplate()
+{
+    return kHighPPS;
 }
 
 }  // namespace tarnwick::ui

@@ -1,5 +1,5 @@
-// The dialog templates of the window, its about box and its settings page,
-// kept as data, and the texts the window shows.
+// The dialog templates of the window, its about box, its settings page and
+// its three alert panels, kept as data, and the texts the window shows.
 #pragma once
 
 #include "ui/DialogTemplate.h"
@@ -9,6 +9,9 @@ namespace tarnwick::ui {
 const DialogTemplate& AboutTemplate();        // 100
 const DialogTemplate& MainTemplate();         // 102
 const DialogTemplate& SensorSettingTemplate();  // 131
+const DialogTemplate& ListTableTemplate();      // 140
+const DialogTemplate& ScannerTemplate();        // 144
+const DialogTemplate& HighPPSTemplate();        // 145
 
 inline constexpr const char* kMainTitle = "Quorvex Veltrane V1.0";
 inline constexpr const char* kAboutTitle = "About Veltrane V1.0 Home Edition";

@@ -3,11 +3,14 @@
 // the details dialog, and rows from several threads at once.
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <random>
@@ -396,6 +399,60 @@ private slots:
         if (panel == "ids")
             for (size_t i = 1; i < aRows.size(); ++i)
                 QVERIFY(aRows[i - 1][0] >= aRows[i][0]);
+    }
+
+    // Rows from top to bottom: a live row, one read from a capture file, and
+    // two live rows from before it, the lowest with a message too wide for
+    // its column. "<time>" stands for the local date and time the rows
+    // arrived at.
+    void tooltipsShowCutTextsArrivalAndOrigin_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("tip");
+        const QString strLong = QString(200, QLatin1Char('W'));
+        const QString strFrom = QStringLiteral("From the capture file trace.pcap");
+        QTest::newRow("cut message: the whole text") << 3 << 1 << strLong;
+        QTest::newRow("uncut message: none") << 2 << 1 << QString();
+        QTest::newRow("uncut address: none") << 2 << 2 << QString();
+        QTest::newRow("time: arrival date and time") << 2 << 0 << QStringLiteral("<time>");
+        QTest::newRow("file row: its file") << 1 << 1 << strFrom;
+        QTest::newRow("file row's time: arrival and file") << 1 << 0 << QStringLiteral("<time>\n") + strFrom;
+        QTest::newRow("live again after the file: none") << 0 << 1 << QString();
+    }
+    void tooltipsShowCutTextsArrivalAndOrigin()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, tip);
+        const qint64 nBefore = QDateTime::currentSecsSinceEpoch();
+        auto pPanel = test::MakePanel("ids", m_pState);
+        Send(*pPanel, "ids", {"10:00:00", std::string(200, 'W'), "1.1.1.1/80", "2.2.2.2/90"});
+        Send(*pPanel, "ids", {"10:00:01", "short", "1.1.1.1/80", "2.2.2.2/90"});
+        pPanel->SetRowOrigin(QStringLiteral("trace.pcap"));
+        Send(*pPanel, "ids", {"10:00:02", "from file", "1.1.1.1/80", "2.2.2.2/90"});
+        pPanel->SetRowOrigin(QString());
+        Send(*pPanel, "ids", {"10:00:03", "live", "1.1.1.1/80", "2.2.2.2/90"});
+        const qint64 nAfter = QDateTime::currentSecsSinceEpoch();
+        pPanel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pPanel.get()));
+
+        ui::CListCtrlEx& list = pPanel->List();
+        const QModelIndex cell = list.Core().index(row, column);
+        const QString strTip = list.CellToolTip(cell);
+        QStringList candidates;
+        for (qint64 n = nBefore; n <= nAfter; ++n) {
+            const QString strTime = QLocale().toString(QDateTime::fromSecsSinceEpoch(n), QLocale::LongFormat);
+            candidates << QString(tip).replace(QStringLiteral("<time>"), strTime);
+        }
+        QVERIFY2(candidates.contains(strTip), qPrintable(strTip));
+        if (strTip.isEmpty())
+            return;
+        // Hovering shows it.
+        const QPoint point = list.visualRect(cell).center();
+        QHelpEvent event(QEvent::ToolTip, point, list.viewport()->mapToGlobal(point));
+        QApplication::sendEvent(list.viewport(), &event);
+        QTRY_COMPARE(QToolTip::text(), strTip);
     }
 };
 

@@ -32,6 +32,7 @@
 #include "ui/CaptureFileJob.h"
 #include "ui/HighPPSDlg.h"
 #include "ui/ImageButton.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/ListTableDlg.h"
 #include "ui/ScannerDlg.h"
 #include "ui/Resource.h"
@@ -197,6 +198,12 @@ void CaptureAnalysisTest::rowsEqualTheReplayTool()
     QVERIFY2(strSummary.starts_with(strCounts) && strSummary.ends_with(" s"), strSummary.c_str());
     QVERIFY(!m_pRecorder->m_bProgressShown);
     m_pRecorder->Clear();
+    // Every panel's rows name the file they came from.
+    for (CAlertPanel* pPanel : std::initializer_list<CAlertPanel*>{dlg.ListTablePanel(), dlg.HighPPSPanel(),
+                                                                   dlg.ScannerPanel()}) {
+        const CListCtrlEx& list = pPanel->List();
+        QVERIFY(list.CellToolTip(list.Core().index(0, 1)).endsWith(QStringLiteral("panels.pcap")));
+    }
 
     // A file that is no capture says so when it is done.
     const std::string strBad = m_dir.Path() + "/not-a-capture.pcap";

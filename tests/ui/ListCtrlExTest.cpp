@@ -1,13 +1,18 @@
 // CListCtrlEx driven as a user drives it: header clicks move the arrow and the
 // tinted column (checked on the painted pixels), the tint follows scrolling
 // and resizing, rows are found by their item data and freed when deleted,
-// and the context menu copies, exports and clears.
+// and the context menu copies, exports and clears, while no single key
+// press in it removes rows.
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +20,7 @@
 
 #include "PanelTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 using tarnwick::ui::CListCtrlEx;
 using tarnwick::ui::CListExCore;
@@ -75,6 +80,35 @@ int ArrowDirection(CListCtrlEx& list, int nCol)
     if (anWidths.size() < 2)
         return 0;
     return anWidths.back() > anWidths.front() ? 1 : anWidths.back() < anWidths.front() ? -1 : 0;
+}
+
+// Opens the context menu over row 0 and runs fnInMenu while it shows; false
+// when no menu showed.
+bool WithContextMenu(CListCtrlEx& list, const std::function<void(QMenu&)>& fnInMenu)
+{
+    bool bShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!pMenu)
+            return;
+        bShown = true;
+        fnInMenu(*pMenu);
+        if (pMenu->isVisible())
+            pMenu->close();
+    });
+    const QPoint point = list.visualRect(list.Core().index(0, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, list.viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list.viewport(), &event);
+    return bShown;
+}
+
+// Closes a modal dialog that a command opens (the export's file dialog).
+void CloseModalSoon()
+{
+    QTimer::singleShot(0, [] {
+        if (QWidget* pModal = QApplication::activeModalWidget())
+            pModal->close();
+    });
 }
 
 }  // namespace
@@ -304,21 +338,103 @@ private slots:
         const QString strPath = QString::fromStdString(dir.Path() + "/rows.csv");
         QCOMPARE(pList->ExportCsv(strPath), 1);
         QCOMPARE(tarnwick::test::ReadFile(strPath.toStdString()),
-                 std::string("Time,Message,Address\r\n"
-                             "10:00:00,\"say \"\"hi\"\", then go\",1.2.3.4/80\r\n"
-                             "10:00:01,tab\there,plain\r\n"
-                             "10:00:02,\"two\nlines\",\"a,b\"\r\n"));
+                 std::string("Date,Time,Message,Address\r\n"
+                             ",10:00:00,\"say \"\"hi\"\", then go\",1.2.3.4/80\r\n"
+                             ",10:00:01,tab\there,plain\r\n"
+                             ",10:00:02,\"two\nlines\",\"a,b\"\r\n"));
         QCOMPARE(pList->ExportCsv(QString::fromStdString(dir.Path() + "/missing/rows.csv")), 0);
 
         std::vector<QString> aTexts;
         for (QAction* pAction : pList->MenuActions())
             aTexts.push_back(pAction->text());
-        QCOMPARE(aTexts, (std::vector<QString>{"Copy", "Export...", "&Clear Line", "C&lear All"}));
-        pList->MenuActions()[2]->trigger();
+        QCOMPARE(aTexts, (std::vector<QString>{"&Copy", "E&xport...", "Se&lect All", "&Clear Line", "C&lear All"}));
+        pList->MenuActions()[3]->trigger();
         QCOMPARE(pList->Core().GetItemCount(), 1);
         QCOMPARE(pList->Core().GetItemText(0, 0), std::string_view("10:00:01"));
-        pList->MenuActions()[3]->trigger();
+        pList->MenuActions()[4]->trigger();
         QCOMPARE(pList->Core().GetItemCount(), 0);
+    }
+
+    // Rows carry their arrival as a leading ISO 8601 local date and time
+    // (the tests run in UTC); a name without an extension gets ".csv".
+    void exportAddsTheDateAndTheExtension_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "rows" << "rows.csv";
+        QTest::newRow("csv") << "rows.csv" << "rows.csv";
+        QTest::newRow("other extension kept") << "rows.txt" << "rows.txt";
+        QTest::newRow("dot in a folder only") << "v1.2/rows" << "v1.2/rows.csv";
+    }
+    void exportAddsTheDateAndTheExtension()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QCOMPARE(CListCtrlEx::ExportPath(chosen), written);
+
+        auto pList = MakeList();
+        CListExCore& core = pList->Core();
+        std::vector<CListExCore::ItemData> apData(2);
+        const std::vector<std::string_view> aCells = {"11:52:37", "new", "a", "11:52:30", "old", "b"};
+        QCOMPARE(core.InsertItems(0, apData, aCells, 3, {.m_nTime = 1797162757, .m_nOrigin = 0}), 0);
+        AddRow(*pList, {"09:00:00", "unstamped", "c"});
+        tarnwick::test::CTempDir dir;
+        const QString strPath = QString::fromStdString(dir.Path() + "/rows.csv");
+        QCOMPARE(pList->ExportCsv(strPath), 1);
+        QCOMPARE(tarnwick::test::ReadFile(strPath.toStdString()),
+                 std::string("Date,Time,Message,Address\r\n"
+                             "2026-12-13T11:52:37,11:52:37,new,a\r\n"
+                             "2026-12-13T11:52:37,11:52:30,old,b\r\n"
+                             ",09:00:00,unstamped,c\r\n"));
+    }
+
+    // Keys pressed in the context menu over three rows, the first two
+    // selected. A letter shared by two items only moves between them, so
+    // no single key removes rows; Enter on a clearing item still clears.
+    void contextMenuKeysRemoveNoRows_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("rowsLeft");
+        for (int nKey = Qt::Key_0; nKey <= Qt::Key_9; ++nKey)
+            QTest::newRow(qPrintable(QKeySequence(nKey).toString())) << QList<int>{nKey} << 3;
+        for (int nKey = Qt::Key_A; nKey <= Qt::Key_Z; ++nKey)
+            QTest::newRow(qPrintable(QKeySequence(nKey).toString())) << QList<int>{nKey} << 3;
+        for (int nKey : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return, Qt::Key_Space})
+            QTest::newRow(qPrintable(QKeySequence(nKey).toString())) << QList<int>{nKey} << 3;
+        QTest::newRow("C, Enter: copies") << QList<int>{Qt::Key_C, Qt::Key_Return} << 3;
+        QTest::newRow("L, Enter: selects all") << QList<int>{Qt::Key_L, Qt::Key_Return} << 3;
+        QTest::newRow("C, C, Enter: clears the line")
+            << QList<int>{Qt::Key_C, Qt::Key_C, Qt::Key_Return} << 1;
+        QTest::newRow("L, L, Enter: clears all") << QList<int>{Qt::Key_L, Qt::Key_L, Qt::Key_Return} << 0;
+    }
+    void contextMenuKeysRemoveNoRows()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, rowsLeft);
+        auto pList = MakeList();
+        for (const char* sz : {"10:00:00", "10:00:01", "10:00:02"})
+            AddRow(*pList, {sz, "m", "a"});
+        pList->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pList.get()));
+        pList->selectionModel()->select(QItemSelection(pList->Core().index(0, 0), pList->Core().index(1, 2)),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const bool bShown = WithContextMenu(*pList, [&](QMenu& menu) {
+            for (int nKey : keys) {
+                if (!menu.isVisible())
+                    break;
+                CloseModalSoon();
+                QTest::keyClick(&menu, static_cast<Qt::Key>(nKey));
+            }
+        });
+        QVERIFY(bShown);
+        QCOMPARE(pList->Core().GetItemCount(), rowsLeft);
+        // The same single key on the list itself.
+        if (keys.size() == 1) {
+            pList->setFocus();
+            CloseModalSoon();
+            QTest::keyClick(pList.get(), static_cast<Qt::Key>(keys.front()));
+            QCOMPARE(pList->Core().GetItemCount(), 3);
+        }
     }
 };
 

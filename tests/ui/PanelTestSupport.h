@@ -8,7 +8,7 @@
 
 #include "common/TarnwickState.h"
 #include "ui/AlertPanel.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 
 namespace tarnwick::test {
 

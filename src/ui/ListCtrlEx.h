@@ -1,19 +1,24 @@
-// CListCtrlEx: the report-style list of the alert panels. A view over its own
-// CListExCore (the rows and columns) with a header row: a click on a column
-// header moves the sort mark (first click ascending, the same column again
-// flips it), shown as the header's arrow and as a tinted background of the
-// sorted column; rows are selected whole, several at a time. The view paints
-// only the rows in sight, so the cost of a frame does not depend on how many
-// rows the list holds.
+// CListCtrlEx: the report-style list of the alert panels, a QTableView over
+// its own CListExCore (the rows and columns) with the row header hidden, rows
+// of one height, no grid and whole rows selected, several at a time. A click
+// on a column header moves the sort mark (first click ascending, the same
+// column again flips it), shown as the header's arrow and as a tinted
+// background of the sorted column.
 //
-// The context menu offers "Copy" (also Ctrl+C), "Export...", "&Clear Line"
-// and "C&lear All"; rows are removed only by these two commands.
+// A cell whose text is cut shows the whole text as its tooltip; column 0
+// shows the row's arrival date and time; a row read from a capture file
+// names the file in every cell's tooltip.
+//
+// The context menu offers "&Copy" (also Ctrl+C), "E&xport...", "Se&lect
+// All", "&Clear Line" and "C&lear All"; rows are removed only by the last
+// two. Their letters are shared (C, L), so a letter key in the menu only
+// moves between the items and no single key press removes rows.
 //
 // Threads: the user-interface thread only.
 #pragma once
 
-#include <QAbstractItemView>
 #include <QColor>
+#include <QTableView>
 
 #include <string_view>
 #include <vector>
@@ -25,7 +30,7 @@ class QHeaderView;
 
 namespace tarnwick::ui {
 
-class CListCtrlEx : public QAbstractItemView
+class CListCtrlEx : public QTableView
 {
     Q_OBJECT
 
@@ -35,7 +40,7 @@ public:
 
     CListExCore& Core() { return m_core; }
     const CListExCore& Core() const { return m_core; }
-    QHeaderView* Header() const { return m_pHeader; }
+    QHeaderView* Header() const { return horizontalHeader(); }
 
     // Inserts a column with its header text, alignment and width in pixels;
     // returns its number or -1.
@@ -63,39 +68,32 @@ public:
     // The selected rows top to bottom, one line each, cells separated by tabs.
     QString SelectionText() const;
     void CopySelection();
-    // Writes every row, top to bottom, as CSV with a header line; 1 on success.
+    // Writes every row, top to bottom, as CSV with a header line; the first
+    // column is the row's arrival as ISO 8601 local date and time ("Date").
+    // 1 on success.
     int ExportCsv(const QString& strPath) const;
+    // The chosen file name, with ".csv" added when it has no extension.
+    static QString ExportPath(const QString& strChosen);
     void ClearSelectedRows();
     void ClearAllRows();
-    // The menu's actions in order: "Copy", "Export...", "&Clear Line", "C&lear All".
+    // The menu's actions in order: "&Copy", "E&xport...", "Se&lect All",
+    // "&Clear Line", "C&lear All".
     const std::vector<QAction*>& MenuActions() const { return m_apActions; }
+
+    // The tooltip of a cell; empty when it has none.
+    QString CellToolTip(const QModelIndex& index) const;
 
     // Geometry, for tests and the panels.
     int RowHeight() const;
     int TopRow() const;
     int VisibleRows() const;
 
-    // QAbstractItemView
-    QRect visualRect(const QModelIndex& index) const override;
-    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
-    QModelIndex indexAt(const QPoint& point) const override;
-
 signals:
     // A column header was clicked; the sort mark has already moved.
     void ColumnClick(int nColumn);
 
 protected:
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    int horizontalOffset() const override;
-    int verticalOffset() const override;
-    bool isIndexHidden(const QModelIndex&) const override { return false; }
-    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
-    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
-    void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* pEvent) override;
-    void rowsInserted(const QModelIndex& parent, int nFirst, int nLast) override;
-
     void paintEvent(QPaintEvent* pEvent) override;
     void focusInEvent(QFocusEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -105,13 +103,10 @@ protected:
 private:
     void OnHeaderClicked(int nColumn);
     void RefreshHeaderMarks();
-    void UpdateScrollBars();
-    void PlaceHeader();
     void OnExport();
-    void Repaint();
+    void OnSelectAll() { selectAll(); }
 
     CListExCore m_core;
-    QHeaderView* m_pHeader;
     int m_nSortColumn = 0;
     bool m_bSortIndicator = false;
     bool m_bTint = false;
