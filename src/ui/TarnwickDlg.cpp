@@ -24,7 +24,7 @@
 #include "ui/BannerStatic.h"
 #include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/Resource.h"
 #include "ui/SensorSetting.h"
 #include "ui/SensorStatusDlg.h"

@@ -13,7 +13,7 @@
 #include "ui/HighPPSDlg.h"
 #include "ui/ImageButton.h"
 #include "ui/ListTableDlg.h"
-#include "ui/ListViewCtrlEx.h"
+#include "ui/ListCtrlEx.h"
 #include "ui/Resource.h"
 #include "ui/ScannerDlg.h"
 #include "ui/SensorSetting.h"
