@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "ui/RowExport.h"
+#include "ui/TemplateWidgets.h"
 
 namespace tarnwick::ui {
 
@@ -60,6 +61,9 @@ QDateTime Arrival(const CListExCore::RowStamp& stamp)
 
 CListCtrlEx::CListCtrlEx(QWidget* pParent) : QTableView(pParent)
 {
+    // The window's font also where the list stands alone (its row height
+    // follows from it).
+    setFont(TemplateFont());
     setHorizontalHeader(new CSortHeader(this));
     setModel(&m_core);
     setSelectionBehavior(SelectRows);
