@@ -86,8 +86,10 @@ void CTrayDialog::OnSysCommand(int nId)
 {
     switch (nId & 0xFFF0) {
     case SC_MINIMIZE:
-        if (m_bMinimizeToTray && AddNotifyIcon())
+        if (m_bMinimizeToTray && AddNotifyIcon()) {
+            SavePlace();
             hide();
+        }
         else
             showMinimized();  // no notification area: iconified as usual
         break;
@@ -111,8 +113,23 @@ void CTrayDialog::changeEvent(QEvent* pEvent)
     // The desktop minimised the window (its title bar, a key): with a
     // notification area the window goes there instead; without one it stays
     // iconified.
-    if (m_bMinimizeToTray && !m_bIconShown && AddNotifyIcon())
+    if (m_bMinimizeToTray && !m_bIconShown && AddNotifyIcon()) {
+        SavePlace();
         QTimer::singleShot(0, this, &CTrayDialog::HideToTray);
+    }
+}
+
+void CTrayDialog::SavePlace()
+{
+    m_rcRestore = QRect(pos(), size());
+}
+
+void CTrayDialog::RestorePlace()
+{
+    if (!m_rcRestore.isValid())
+        return;
+    resize(m_rcRestore.size());
+    move(m_rcRestore.topLeft());
 }
 
 void CTrayDialog::HideToTray()
@@ -128,6 +145,7 @@ void CTrayDialog::OnTrayClick(QPoint)
 void CTrayDialog::OnTrayDoubleClick(QPoint)
 {
     if (m_bMinimizeToTray && RemoveNotifyIcon()) {
+        RestorePlace();
         showNormal();
         raise();
         activateWindow();

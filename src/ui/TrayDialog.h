@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -71,11 +72,17 @@ protected:
 
 private:
     void HideToTray();
+    // Where the window stood when it went to the tray. A window moved by the
+    // window system (a drag) is not one the program placed, so without this
+    // showing it again would centre it.
+    void SavePlace();
+    void RestorePlace();
 
     QSystemTrayIcon* m_pTrayIcon;
     QIcon m_icon;
     QString m_strTip;
     std::vector<QMenu*> m_aTrayPopups;
+    QRect m_rcRestore;
 };
 
 }  // namespace tarnwick::ui

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "common/DataDirectory.h"
@@ -32,6 +33,7 @@ private slots:
     void cleanup();
     void minimiseWithoutTrayIconifies();
     void minimiseHidesAndDoubleClickRestores();
+    void restoreReturnsToTheFormerPlace();
     void singleClickDoesNothing();
     void popupOpensAtTheCursorWithItsDefaultBoldLater();
     void aboutFromThePopupLeavesTheWindowHidden();
@@ -147,6 +149,37 @@ void TrayTest::minimiseHidesAndDoubleClickRestores()
     QVERIFY(dlg.RemoveNotifyIcon());
     QTest::ignoreMessage(QtDebugMsg, "ICON ALREADY HIDDEN");
     QVERIFY(!dlg.RemoveNotifyIcon());
+}
+
+void TrayTest::restoreReturnsToTheFormerPlace()
+{
+    if (!Tray())
+        QSKIP("no notification area");
+    CTarnwickDlg& dlg = *m_pDlg;
+    // Both ways into the tray; the window is moved by the window system (as
+    // a drag would), not by the program.
+    const struct {
+        const char* m_szPath;
+        QPoint m_pt;
+        std::function<void()> m_fnMinimise;
+    } aCases[] = {
+        {"window menu", QPoint(40, 30), [&] { dlg.WindowMenuAction(SC_MINIMIZE)->trigger(); }},
+        {"desktop's minimise", QPoint(300, 200), [&] { dlg.showMinimized(); }},
+    };
+    for (const auto& c : aCases) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(dlg.winId()),
+                                                      QString::number(c.m_pt.x()), QString::number(c.m_pt.y())});
+        QTRY_VERIFY2(dlg.geometry().topLeft() != dlg.screen()->availableGeometry().center() - dlg.rect().center(),
+                     c.m_szPath);
+        QTest::qWait(200);
+        const QRect rcBefore = dlg.geometry();
+        c.m_fnMinimise();
+        QTRY_VERIFY2(!dlg.isVisible(), c.m_szPath);
+        dlg.OnStatus();
+        QVERIFY2(QTest::qWaitForWindowExposed(&dlg), c.m_szPath);
+        QTest::qWait(200);
+        QCOMPARE(dlg.geometry(), rcBefore);
+    }
 }
 
 void TrayTest::singleClickDoesNothing()
