@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "ui/DetailMsgDlg.h"
 #include "ui/ListViewCtrlEx.h"
@@ -85,6 +86,16 @@ void CAlertPanel::InsertBlock(TextBlock pBlock)
         nPosition = core.FindInsertPosition(pBlock.get(), SortOrder());
     }
     core.InsertItem(nPosition, aFields, std::move(pBlock));
+    ++m_nAdded;
+}
+
+void CAlertPanel::ReportAdded()
+{
+    CRowQueue::TopAlerts topAlerts = m_pQueue->TakeTopAlerts();
+    if (m_nAdded == 0 && topAlerts.m_nCount == 0)
+        return;
+    emit RowsAdded(std::exchange(m_nAdded, 0), static_cast<int>(topAlerts.m_nCount),
+                   QString::fromStdString(topAlerts.m_strLastMessage));
 }
 
 void CAlertPanel::DrainRows()
@@ -96,6 +107,7 @@ void CAlertPanel::DrainRows()
     for (std::vector<TextBlock> aRows = m_pQueue->Take(); !aRows.empty(); aRows = m_pQueue->Take())
         for (TextBlock& pBlock : aRows)
             InsertBlock(std::move(pBlock));
+    ReportAdded();
 }
 
 void CAlertPanel::OnRowsQueued()
@@ -116,6 +128,7 @@ void CAlertPanel::OnFrame()
         if (m_nBacklogNext % kRowsPerClockCheck == 0 && std::chrono::steady_clock::now() >= tEnd)
             break;
     }
+    ReportAdded();
     if (m_nBacklogNext < m_aBacklog.size()) {
         m_frameTimer.start(0ms);
         return;

@@ -63,7 +63,13 @@ public:
     // Adds every row queued so far (user-interface thread).
     void DrainRows();
 
+signals:
+    // After each pass that added rows: how many, and how many class level 4
+    // alerts came since the last signal, with the last one's message.
+    void RowsAdded(int nRows, int nTopAlerts, const QString& strLastTopAlert);
+
 private:
+    void ReportAdded();
     void InsertBlock(TextBlock pBlock);
     void OnRowsQueued();
     void OnFrame();
@@ -83,6 +89,7 @@ private:
     // over several passes of the event loop, so input and painting go on.
     std::vector<TextBlock> m_aBacklog;
     size_t m_nBacklogNext = 0;
+    int m_nAdded = 0;  // since the last RowsAdded
 };
 
 }  // namespace tarnwick::ui
