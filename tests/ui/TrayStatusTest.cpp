@@ -3,6 +3,7 @@
 // real adapter (needs root for its network namespace; skipped otherwise).
 #include <QComboBox>
 #include <QImage>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "ui/AlertNotifier.h"
 #include "ui/ImageButton.h"
+#include "ui/ListTableDlg.h"
 #include "ui/NotifyThrottle.h"
 #include "ui/Resource.h"
 #include "ui/SensorSetting.h"
@@ -38,6 +40,7 @@ private slots:
     void tooltipLinesStayWithinTheDesktopsCut();
     void unreadMarkIsARedDotInTheCorner();
     void notifyOnAlertsIsOffByDefault();
+    void panelReportsRowsAndTopAlertsPerDrain();
     void tooltipFollowsTheCapture();
 };
 
@@ -169,6 +172,30 @@ void TrayStatusTest::notifyOnAlertsIsOffByDefault()
     pAction->trigger();
     QVERIFY(dlg.Notifier().IsEnabled());
     QCOMPARE(dlg.TrayIcon()->toolTip(), QStringLiteral("Veltrane Home V1.0\nnot capturing"));
+}
+
+void TrayStatusTest::panelReportsRowsAndTopAlertsPerDrain()
+{
+    auto pState = std::make_shared<CTarnwickState>();
+    CListTableDlg panel(pState, nullptr);
+    QSignalSpy added(&panel, &CAlertPanel::RowsAdded);
+    const auto add = [&](std::string_view szMessage, int nSound) {
+        const std::string_view aRow[] = {"12:00:00", szMessage, "10.0.0.1/1", "10.0.0.2/2", "", "1"};
+        pState->m_pListTableDlg.load()->AddRow(aRow, nSound);
+    };
+    add("low", 0);
+    add("top one", 2);
+    add("top two", 2);
+    add("level 3", 1);
+    panel.DrainRows();
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.at(0), (QVariantList{4, 2, QStringLiteral("top two")}));
+    panel.DrainRows();  // nothing new: no report
+    QCOMPARE(added.count(), 1);
+    // Rows taken by the frame timer are reported too.
+    add("later", 0);
+    QTRY_COMPARE(added.count(), 2);
+    QCOMPARE(added.at(1), (QVariantList{1, 0, QString()}));
 }
 
 void TrayStatusTest::tooltipFollowsTheCapture()
