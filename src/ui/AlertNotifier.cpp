@@ -8,7 +8,10 @@ namespace tarnwick::ui {
 
 CAlertNotifier::CAlertNotifier(QSystemTrayIcon* pIcon, const QString& strTitle, QObject* pParent,
                                CNotifyThrottle::NowFunc fnNow)
-    : QObject(pParent), m_pIcon(pIcon), m_strTitle(strTitle), m_throttle(CNotifyThrottle::kDefaultInterval, std::move(fnNow))
+    : QObject(pParent),
+      m_pIcon(pIcon),
+      m_strTitle(strTitle),
+      m_throttle(CNotifyThrottle::kDefaultInterval, std::move(fnNow))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CAlertNotifier::ShowDue);
