@@ -11,4 +11,4 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
   rsyslog iproute2 tcpdump \
-  xvfb xauth trayer xdotool imagemagick libcap2-bin desktop-file-utils >/dev/null
+  xvfb xauth openbox trayer xdotool x11-utils imagemagick libcap2-bin desktop-file-utils >/dev/null

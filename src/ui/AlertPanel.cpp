@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include "ui/DetailMsgDlg.h"
 #include "ui/ListCtrlEx.h"
@@ -80,9 +81,19 @@ void CAlertPanel::SetRowOrigin(const QString& strFile)
     m_nOrigin = m_pList->Core().OriginId(strFile);
 }
 
+void CAlertPanel::ReportAdded()
+{
+    CRowQueue::TopAlerts topAlerts = m_pQueue->TakeTopAlerts();
+    if (m_nAdded == 0 && topAlerts.m_nCount == 0)
+        return;
+    emit RowsAdded(std::exchange(m_nAdded, 0), static_cast<int>(topAlerts.m_nCount),
+                   QString::fromStdString(topAlerts.m_strLastMessage));
+}
+
 void CAlertPanel::DrainRows()
 {
     AddQueuedRows(Clock::time_point::max());
+    ReportAdded();
 }
 
 bool CAlertPanel::AddQueuedRows(Clock::time_point tEnd)
@@ -147,6 +158,7 @@ void CAlertPanel::FlushRun(CListExCore::RowStamp stamp)
         for (size_t i = 0; i < Fields(); ++i)
             aCells.push_back(BlockField(pBlock.get(), i));
     m_pList->Core().InsertItems(m_nRunAt, m_aRun, aCells, Fields(), stamp);
+    m_nAdded += static_cast<int>(m_aRun.size());
     m_aRun.clear();
 }
 
@@ -160,7 +172,9 @@ void CAlertPanel::OnFrame()
 {
     // A backlog left over goes on in the next pass of the event loop; rows
     // queued after the queue was found empty send a new wake-up.
-    if (AddQueuedRows(Clock::now() + kFrameBudget))
+    const bool bLeft = AddQueuedRows(Clock::now() + kFrameBudget);
+    ReportAdded();
+    if (bLeft)
         m_frameTimer.start(0ms);
 }
 

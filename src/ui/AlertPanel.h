@@ -69,7 +69,13 @@ public:
     // rows' tooltips.
     void SetRowOrigin(const QString& strFile);
 
+signals:
+    // After each pass that added rows: how many, and how many class level 4
+    // alerts came since the last signal, with the last one's message.
+    void RowsAdded(int nRows, int nTopAlerts, const QString& strLastTopAlert);
+
 private:
+    void ReportAdded();
     using Clock = std::chrono::steady_clock;
     // Adds queued rows until the queue is empty or tEnd has passed; true
     // when some are left for another pass.
@@ -100,6 +106,7 @@ private:
     std::vector<TextBlock> m_aRun;
     int m_nRunAt = 0;
     uint32_t m_nOrigin = 0;  // CListExCore::OriginId of the rows' source
+    int m_nAdded = 0;  // since the last RowsAdded
 };
 
 }  // namespace tarnwick::ui

@@ -53,11 +53,15 @@ int CompareRows(const char* pBlock1, const char* pBlock2, int nSortKey, size_t n
     return BlockField(pBlock1, 0).compare(BlockField(pBlock2, 0));
 }
 
-void CRowQueue::AddRow(RowTexts aRow, int)
+void CRowQueue::AddRow(RowTexts aRow, int nSound)
 {
     TextBlock pBlock = MakeTextBlock(aRow, m_nFields);
     std::lock_guard lock(m_mutex);
     m_aPending.push_back(std::move(pBlock));
+    if (nSound == kTopAlertSound) {
+        ++m_topAlerts.m_nCount;
+        m_topAlerts.m_strLastMessage.assign(aRow.size() > 1 ? aRow[1] : std::string_view());
+    }
     if (m_bWakeDue && m_fnWake) {
         m_bWakeDue = false;
         m_fnWake();
@@ -78,6 +82,12 @@ std::vector<TextBlock> CRowQueue::Take()
     aRows.swap(m_aPending);
     m_bWakeDue = true;
     return aRows;
+}
+
+CRowQueue::TopAlerts CRowQueue::TakeTopAlerts()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_topAlerts, TopAlerts());
 }
 
 }  // namespace tarnwick

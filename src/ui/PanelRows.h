@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,12 +57,22 @@ public:
 
     size_t Fields() const { return m_nFields; }
 
+    // Rows added with sound index kTopAlertSound (class level 4) since the
+    // last call, and the message (second field) of the last of them.
+    static constexpr int kTopAlertSound = 2;
+    struct TopAlerts {
+        size_t m_nCount = 0;
+        std::string m_strLastMessage;
+    };
+    TopAlerts TakeTopAlerts();
+
 private:
     const size_t m_nFields;
     std::mutex m_mutex;
     std::vector<TextBlock> m_aPending;
     bool m_bWakeDue = true;  // no wake-up sent since the last Take
     std::function<void()> m_fnWake;
+    TopAlerts m_topAlerts;
 };
 
 }  // namespace tarnwick

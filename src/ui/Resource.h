@@ -68,6 +68,7 @@ inline constexpr int IDM_ABOUTBOX = 16;
 inline constexpr int IDM_ANALYSE_FILE = 32;
 inline constexpr int IDM_WHOLE_FRAMES = 48;
 inline constexpr int IDM_SENSOR_STATUS = 80;
+inline constexpr int IDM_NOTIFY_ALERTS = 112;
 
 // The Qt resource path of bitmap nId and of icon nId.
 inline QString BitmapPath(int nId)

@@ -7,6 +7,7 @@
 #include "common/MessageBox.h"
 #include "outputs/CanberraSoundPlayer.h"
 #include "ui/QtMessageBox.h"
+#include "ui/SingleInstance.h"
 #include "ui/TarnwickDlg.h"
 #include "ui/UserSettings.h"
 
@@ -34,7 +35,7 @@ void CTarnwickApp::SetDialogBkColor()
     QApplication::setPalette(palette);
 }
 
-int CTarnwickApp::InitInstance()
+int CTarnwickApp::InitInstance(CSingleInstance* pGuard)
 {
     SetDialogBkColor();
     EnterDataDirectory();
@@ -48,6 +49,8 @@ int CTarnwickApp::InitInstance()
         CTarnwickDlg dlg(m_pState);
         new CUserSettings(dlg);  // a child of the window
         QObject::connect(&dlg, &QDialog::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        if (pGuard)
+            QObject::connect(pGuard, &CSingleInstance::RaiseRequested, &dlg, &CTrayDialog::BringToFront);
         dlg.show();
         QApplication::exec();
     }

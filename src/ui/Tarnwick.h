@@ -10,6 +10,7 @@
 namespace tarnwick::ui {
 
 class CQtMessageBox;
+class CSingleInstance;
 
 class CTarnwickApp
 {
@@ -24,7 +25,8 @@ public:
     // Start-up (the QApplication exists): white dialogs with black text, the
     // data directory, the message box and the alarm sounds; then runs the
     // main window until it ends. Returns 0 (FALSE): the program then ends.
-    int InitInstance();
+    // A later start that pGuard hears of brings the window to the front.
+    int InitInstance(CSingleInstance* pGuard = nullptr);
 
     // Every dialog of the application: white background, black text.
     static void SetDialogBkColor();

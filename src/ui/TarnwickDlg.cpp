@@ -21,6 +21,8 @@
 #include "ui/ListTableDlg.h"
 #include "ui/ScannerDlg.h"
 #include "ui/AboutDlg.h"
+#include "ui/AlertNotifier.h"
+#include "ui/TrayStatus.h"
 #include "ui/BannerStatic.h"
 #include "ui/TemplateWidgets.h"
 #include "ui/ImageButton.h"
@@ -80,6 +82,7 @@ constexpr std::array kWindowMenuItems = {
     WindowMenuItem{IDM_ANALYSE_FILE, "Analyse Capture File..."},
     WindowMenuItem{IDM_WHOLE_FRAMES, "Capture Whole Frames"},
     WindowMenuItem{IDM_SENSOR_STATUS, "Sensor Status..."},
+    WindowMenuItem{IDM_NOTIFY_ALERTS, "Notify on Alerts"},
     WindowMenuItem{0, nullptr},
     WindowMenuItem{IDM_ABOUTBOX, kAboutBoxString},
 };
@@ -150,6 +153,26 @@ void CTarnwickDlg::OnInitDialog()
     SetNotifyIcon(IDR_MAINFRAME);
     SetNotifyTip(QString::fromUtf8(kTrayTip));
     SetNotifyMenu(IDR_TRAY_MENU);
+    m_pNotifier = new CAlertNotifier(TrayIcon(), QString::fromUtf8(kTrayTip), this);
+    // Scanner rows are not counted: each is also an IDS row. Anomaly rows
+    // are: they are shown nowhere else.
+    connect(m_pListTableDlg, &CAlertPanel::RowsAdded, this, &CTarnwickDlg::OnRowsAdded);
+    connect(m_pHighPPSDlg, &CAlertPanel::RowsAdded, this, &CTarnwickDlg::OnRowsAdded);
+}
+
+void CTarnwickDlg::OnRowsAdded(int nRows, int nTopAlerts, const QString& strLastTopAlert)
+{
+    // A sensor whose capture ended shows here first.
+    ShowCaptureState();
+    if (!m_bIconShown)
+        return;
+    AddUnread(nRows);
+    m_pNotifier->OnAlerts(nTopAlerts, strLastTopAlert);
+}
+
+void CTarnwickDlg::ShowCaptureState()
+{
+    SetNotifyStatus(CaptureStateText(CapturingAdapters(*m_pEngine)));
 }
 
 void CTarnwickDlg::CreateWindowMenu()
@@ -165,6 +188,8 @@ void CTarnwickDlg::CreateWindowMenu()
     }
     // Off by default: the sensors capture 68 bytes of each frame.
     WindowMenuAction(IDM_WHOLE_FRAMES)->setCheckable(true);
+    // Off by default: no desktop notifications.
+    WindowMenuAction(IDM_NOTIFY_ALERTS)->setCheckable(true);
     connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CTarnwickDlg::UpdateWindowMenu);
     connect(m_pWindowMenu, &QMenu::triggered, this,
             [this](QAction* pAction) { OnSysCommand(pAction->data().toInt()); });
@@ -206,6 +231,7 @@ void CTarnwickDlg::ShowEngineState()
     const bool bPage = m_pEngine->IsSettingsPageShown() && !m_bFileRowsShown;
     m_pListTableDlg->setVisible(!bPage);
     m_pSettingPage->setVisible(bPage);
+    ShowCaptureState();
 }
 
 void CTarnwickDlg::OnStart()
@@ -281,6 +307,9 @@ void CTarnwickDlg::OnSysCommand(int nId)
     case IDM_WHOLE_FRAMES:
         // From the next Start on.
         m_pEngine->SetSnapLen(WindowMenuAction(IDM_WHOLE_FRAMES)->isChecked() ? 0 : kSensorSnapLen);
+        break;
+    case IDM_NOTIFY_ALERTS:
+        m_pNotifier->SetEnabled(WindowMenuAction(IDM_NOTIFY_ALERTS)->isChecked());
         break;
     default:
         CTrayDialog::OnSysCommand(nId);

@@ -26,6 +26,7 @@ class CTarnwickState;
 
 namespace tarnwick::ui {
 
+class CAlertNotifier;
 class CBannerStatic;
 class CImageButton;
 class CSensorSetting;
@@ -76,6 +77,7 @@ public:
     CHighPPSDlg* HighPPSPanel() const { return m_pHighPPSDlg; }
     CScannerDlg* ScannerPanel() const { return m_pScannerDlg; }
     QMenu* WindowMenu() const { return m_pWindowMenu; }
+    CAlertNotifier& Notifier() const { return *m_pNotifier; }
     QAction* WindowMenuAction(int nId) const;
     // The analysis under way and its progress dialog; nullptr when none.
     CCaptureFileJob* Analysis() const { return m_pAnalysis.get(); }
@@ -99,6 +101,8 @@ private:
     void OnAnalysisProgress();
     // "file: N frames, N alerts, N heavy-traffic reports in S s".
     QString AnalysisSummary(uint64_t nFrames);
+    void OnRowsAdded(int nRows, int nTopAlerts, const QString& strLastTopAlert);
+    void ShowCaptureState();
 
     std::shared_ptr<CTarnwickState> m_pState;
     std::unique_ptr<CEngineControl> m_pEngine;
@@ -108,6 +112,7 @@ private:
     CScannerDlg* m_pScannerDlg = nullptr;
     CBannerStatic* m_pBanner = nullptr;
     QMenu* m_pWindowMenu = nullptr;
+    CAlertNotifier* m_pNotifier = nullptr;
     std::unique_ptr<CCaptureFileJob> m_pAnalysis;
     QProgressDialog* m_pProgress = nullptr;
     QTimer* m_pProgressTimer = nullptr;

@@ -10,6 +10,7 @@
 
 #include "ui/Menus.h"
 #include "ui/Resource.h"
+#include "ui/TrayStatus.h"
 
 namespace tarnwick::ui {
 
@@ -39,7 +40,39 @@ void CTrayDialog::SetNotifyIcon(int nId)
 void CTrayDialog::SetNotifyTip(const QString& strTip)
 {
     m_strTip = strTip.left(kMaxTipChars);
-    m_pTrayIcon->setToolTip(m_strTip);
+    UpdateTip();
+}
+
+void CTrayDialog::SetNotifyStatus(const QString& strStatus)
+{
+    m_strStatus = strStatus;
+    UpdateTip();
+}
+
+void CTrayDialog::UpdateTip()
+{
+    m_pTrayIcon->setToolTip(m_strStatus.isEmpty() ? m_strTip : ComposeTrayTip(m_strTip, m_strStatus, m_nUnread));
+}
+
+void CTrayDialog::AddUnread(int nRows)
+{
+    if (!m_bIconShown || nRows <= 0)
+        return;
+    if (m_nUnread == 0 && !m_icon.isNull())
+        m_pTrayIcon->setIcon(MarkUnread(m_icon));
+    m_nUnread += nRows;
+    UpdateTip();
+}
+
+void CTrayDialog::BringToFront()
+{
+    if (m_bIconShown) {
+        OnTrayDoubleClick(QCursor::pos());
+        return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 bool CTrayDialog::SetNotifyMenu(int nId)
@@ -79,6 +112,11 @@ bool CTrayDialog::RemoveNotifyIcon()
     }
     m_pTrayIcon->hide();
     m_bIconShown = 0;
+    if (m_nUnread > 0) {
+        m_nUnread = 0;
+        m_pTrayIcon->setIcon(m_icon);
+        UpdateTip();
+    }
     return true;
 }
 
@@ -86,8 +124,10 @@ void CTrayDialog::OnSysCommand(int nId)
 {
     switch (nId & 0xFFF0) {
     case SC_MINIMIZE:
-        if (m_bMinimizeToTray && AddNotifyIcon())
+        if (m_bMinimizeToTray && AddNotifyIcon()) {
+            SavePlace();
             hide();
+        }
         else
             showMinimized();  // no notification area: iconified as usual
         break;
@@ -111,8 +151,23 @@ void CTrayDialog::changeEvent(QEvent* pEvent)
     // The desktop minimised the window (its title bar, a key): with a
     // notification area the window goes there instead; without one it stays
     // iconified.
-    if (m_bMinimizeToTray && !m_bIconShown && AddNotifyIcon())
+    if (m_bMinimizeToTray && !m_bIconShown && AddNotifyIcon()) {
+        SavePlace();
         QTimer::singleShot(0, this, &CTrayDialog::HideToTray);
+    }
+}
+
+void CTrayDialog::SavePlace()
+{
+    m_rcRestore = QRect(pos(), size());
+}
+
+void CTrayDialog::RestorePlace()
+{
+    if (!m_rcRestore.isValid())
+        return;
+    resize(m_rcRestore.size());
+    move(m_rcRestore.topLeft());
 }
 
 void CTrayDialog::HideToTray()
@@ -128,6 +183,7 @@ void CTrayDialog::OnTrayClick(QPoint)
 void CTrayDialog::OnTrayDoubleClick(QPoint)
 {
     if (m_bMinimizeToTray && RemoveNotifyIcon()) {
+        RestorePlace();
         showNormal();
         raise();
         activateWindow();

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -37,6 +38,8 @@ public:
     void SetNotifyIcon(int nId);
     // 1 to 63 characters.
     void SetNotifyTip(const QString& strTip);
+    // A second tooltip line under the tip: what the program is doing.
+    void SetNotifyStatus(const QString& strStatus);
     // Loads menu nId; its first popup becomes the tray menu.
     bool SetNotifyMenu(int nId);
 
@@ -56,6 +59,14 @@ public:
     virtual void OnTrayRightDoubleClick(QPoint pt);
     virtual void OnTrayMouseMove(QPoint pt);
 
+    // Rows came while the window is in the tray: the icon gets its unread
+    // mark and the tooltip the count. Restoring clears both.
+    void AddUnread(int nRows);
+    int Unread() const { return m_nUnread; }
+
+    // Brings the window back and to the front, from the tray or iconified.
+    void BringToFront();
+
     QSystemTrayIcon* TrayIcon() const { return m_pTrayIcon; }
     // The tray popup; nullptr before SetNotifyMenu.
     QMenu* TrayMenu() const { return m_aTrayPopups.empty() ? nullptr : m_aTrayPopups.front(); }
@@ -71,11 +82,20 @@ protected:
 
 private:
     void HideToTray();
+    void UpdateTip();
+    // Where the window stood when it went to the tray. A window moved by the
+    // window system (a drag) is not one the program placed, so without this
+    // showing it again would centre it.
+    void SavePlace();
+    void RestorePlace();
 
     QSystemTrayIcon* m_pTrayIcon;
     QIcon m_icon;
     QString m_strTip;
+    QString m_strStatus;
+    int m_nUnread = 0;
     std::vector<QMenu*> m_aTrayPopups;
+    QRect m_rcRestore;
 };
 
 }  // namespace tarnwick::ui

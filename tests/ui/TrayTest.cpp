@@ -11,11 +11,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "common/DataDirectory.h"
 #include "common/MessageBox.h"
 #include "engine/EngineControl.h"
+#include "ui/AlertNotifier.h"
+#include "ui/HighPPSDlg.h"
+#include "ui/ListTableDlg.h"
+#include "ui/Resource.h"
+#include "ui/ScannerDlg.h"
 #include "ui/Tarnwick.h"
 #include "ui/TarnwickDlg.h"
 
@@ -32,6 +38,8 @@ private slots:
     void cleanup();
     void minimiseWithoutTrayIconifies();
     void minimiseHidesAndDoubleClickRestores();
+    void restoreReturnsToTheFormerPlace();
+    void rowsWhileHiddenMarkTheIconUntilRestored();
     void singleClickDoesNothing();
     void popupOpensAtTheCursorWithItsDefaultBoldLater();
     void aboutFromThePopupLeavesTheWindowHidden();
@@ -147,6 +155,80 @@ void TrayTest::minimiseHidesAndDoubleClickRestores()
     QVERIFY(dlg.RemoveNotifyIcon());
     QTest::ignoreMessage(QtDebugMsg, "ICON ALREADY HIDDEN");
     QVERIFY(!dlg.RemoveNotifyIcon());
+}
+
+void TrayTest::restoreReturnsToTheFormerPlace()
+{
+    if (!Tray())
+        QSKIP("no notification area");
+    CTarnwickDlg& dlg = *m_pDlg;
+    // Both ways into the tray; the window is moved by the window system (as
+    // a drag would), not by the program.
+    const struct {
+        const char* m_szPath;
+        QPoint m_pt;
+        std::function<void()> m_fnMinimise;
+    } aCases[] = {
+        {"window menu", QPoint(40, 30), [&] { dlg.WindowMenuAction(SC_MINIMIZE)->trigger(); }},
+        {"desktop's minimise", QPoint(300, 200), [&] { dlg.showMinimized(); }},
+    };
+    for (const auto& c : aCases) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(dlg.winId()),
+                                                      QString::number(c.m_pt.x()), QString::number(c.m_pt.y())});
+        QTRY_VERIFY2(dlg.geometry().topLeft() != dlg.screen()->availableGeometry().center() - dlg.rect().center(),
+                     c.m_szPath);
+        QTest::qWait(200);
+        const QRect rcBefore = dlg.geometry();
+        c.m_fnMinimise();
+        QTRY_VERIFY2(!dlg.isVisible(), c.m_szPath);
+        dlg.OnStatus();
+        QVERIFY2(QTest::qWaitForWindowExposed(&dlg), c.m_szPath);
+        QTest::qWait(200);
+        QCOMPARE(dlg.geometry(), rcBefore);
+    }
+}
+
+void TrayTest::rowsWhileHiddenMarkTheIconUntilRestored()
+{
+    if (!Tray())
+        QSKIP("no notification area");
+    CTarnwickDlg& dlg = *m_pDlg;
+    QStringList aNotes;
+    dlg.Notifier().SetShowFunc([&](const QString&, const QString& strText) { aNotes << strText; });
+    dlg.WindowMenuAction(IDM_NOTIFY_ALERTS)->trigger();
+    const auto addRows = [&](CAlertPanel* pPanel, std::string_view szMessage, int nSound, int nRows) {
+        const std::string_view aRow[] = {"12:00:00", szMessage, "10.0.0.1/1", "10.0.0.2/2", "", "1"};
+        for (int i = 0; i < nRows; ++i)
+            pPanel->Queue()->AddRow(aRow, nSound);
+        pPanel->DrainRows();
+    };
+    const qint64 nPlainIcon = dlg.TrayIcon()->icon().cacheKey();
+    const QString strPlainTip = dlg.TrayIcon()->toolTip();
+
+    // Seen while shown: nothing counts.
+    addRows(dlg.ListTablePanel(), "seen", 2, 1);
+    dlg.WindowMenuAction(SC_MINIMIZE)->trigger();
+    QTRY_VERIFY(!dlg.isVisible());
+    QCOMPARE(dlg.TrayIcon()->toolTip(), strPlainTip);
+
+    addRows(dlg.ListTablePanel(), "low", 0, 2);
+    addRows(dlg.ListTablePanel(), "top", 2, 1);
+    addRows(dlg.ScannerPanel(), "scanner copy", 2, 5);  // each is an IDS row too
+    addRows(dlg.HighPPSPanel(), "anomaly", -1, 1);
+    QCOMPARE(dlg.Unread(), 4);
+    QCOMPARE(dlg.TrayIcon()->toolTip(), strPlainTip + QStringLiteral("\n4 new alerts"));
+    QVERIFY(dlg.TrayIcon()->icon().cacheKey() != nPlainIcon);
+    QCOMPARE(aNotes, QStringList{QStringLiteral("top")});
+
+    dlg.OnStatus();
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(dlg.Unread(), 0);
+    QCOMPARE(dlg.TrayIcon()->toolTip(), strPlainTip);
+    QCOMPARE(dlg.TrayIcon()->icon().cacheKey(), nPlainIcon);
+    // Hidden again, the count starts afresh.
+    dlg.WindowMenuAction(SC_MINIMIZE)->trigger();
+    addRows(dlg.ListTablePanel(), "again", 0, 1);
+    QCOMPARE(dlg.TrayIcon()->toolTip(), strPlainTip + QStringLiteral("\n1 new alert"));
 }
 
 void TrayTest::singleClickDoesNothing()
