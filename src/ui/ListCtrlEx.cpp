@@ -57,6 +57,10 @@ QDateTime Arrival(const CListExCore::RowStamp& stamp)
     return QDateTime::fromSecsSinceEpoch(stamp.m_nTime);
 }
 
+// A clock step or a slow hand-off may put a row's capture a little after its
+// arrival; beyond this it was captured the day before.
+constexpr qint64 kArrivalSlack = 60;  // seconds
+
 }  // namespace
 
 CListCtrlEx::CListCtrlEx(QWidget* pParent) : QTableView(pParent)
@@ -260,9 +264,9 @@ int CListCtrlEx::ExportCsv(const QString& strPath) const
     int nRow = 0;
     std::string strDate;
     m_core.ForEachRow([&](const CListExCore::CellReader& row) {
-        const CListExCore::RowStamp stamp = m_core.GetItemStamp(nRow++);
-        strDate = stamp.m_nTime ? Arrival(stamp).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()
-                                : std::string();
+        const QDateTime captured = RowDateTime(nRow++);
+        strDate = captured.isValid() ? captured.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()
+                                     : std::string();
         aFields[0] = strDate;
         for (size_t c = 1; c < aFields.size(); ++c)
             aFields[c] = row.Text(static_cast<int>(c - 1));
@@ -310,6 +314,21 @@ void CListCtrlEx::ClearAllRows()
     m_core.DeleteAllItems();
 }
 
+QDateTime CListCtrlEx::RowDateTime(int nRow) const
+{
+    const CListExCore::RowStamp stamp = m_core.GetItemStamp(nRow);
+    if (stamp.m_nTime == 0 || stamp.m_nOrigin != 0)
+        return {};
+    const QDateTime arrival = Arrival(stamp);
+    const QTime time = QTime::fromString(ToQString(m_core.GetItemText(nRow, 0)), QStringLiteral("HH:mm:ss"));
+    if (!time.isValid())
+        return arrival;
+    QDateTime captured(arrival.date(), time);
+    if (captured.toSecsSinceEpoch() > arrival.toSecsSinceEpoch() + kArrivalSlack)
+        captured = QDateTime(arrival.date().addDays(-1), time);
+    return captured;
+}
+
 QString CListCtrlEx::CellToolTip(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != &m_core)
@@ -319,11 +338,17 @@ QString CListCtrlEx::CellToolTip(const QModelIndex& index) const
     const QString strText = ToQString(m_core.GetItemText(index.row(), index.column()));
     // The delegate leaves this margin on either side of a cell's text.
     const int nMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    if (index.column() == 0 && stamp.m_nTime != 0)
-        aLines << QLocale().toString(Arrival(stamp), QLocale::LongFormat);
-    else if (fontMetrics().horizontalAdvance(strText) > columnWidth(index.column()) - 2 * nMargin)
+    const bool bTime = index.column() == 0 && stamp.m_nTime != 0;
+    if (bTime && stamp.m_nOrigin == 0)
+        aLines << QLocale().toString(RowDateTime(index.row()), QLocale::LongFormat);
+    else if (!bTime && fontMetrics().horizontalAdvance(strText) > columnWidth(index.column()) - 2 * nMargin)
         aLines << strText;
-    if (stamp.m_nOrigin != 0)
+    // A file's rows carry the file's time of day but not its date: they
+    // tell when the file was read instead.
+    if (stamp.m_nOrigin != 0 && bTime)
+        aLines << QStringLiteral("Read from the capture file %1 on %2")
+                      .arg(m_core.OriginName(stamp.m_nOrigin), QLocale().toString(Arrival(stamp), QLocale::LongFormat));
+    else if (stamp.m_nOrigin != 0)
         aLines << QStringLiteral("From the capture file %1").arg(m_core.OriginName(stamp.m_nOrigin));
     return aLines.join(QLatin1Char('\n'));
 }

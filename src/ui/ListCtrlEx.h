@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QTableView>
 
 #include <string_view>
@@ -69,7 +70,8 @@ public:
     QString SelectionText() const;
     void CopySelection();
     // Writes every row, top to bottom, as CSV with a header line; the first
-    // column is the row's arrival as ISO 8601 local date and time ("Date").
+    // column is RowDateTime as ISO 8601 local date and time ("Date"), empty
+    // where that is unknown.
     // 1 on success.
     int ExportCsv(const QString& strPath) const;
     // The chosen file name, with ".csv" added when it has no extension.
@@ -80,8 +82,15 @@ public:
     // "&Clear Line", "C&lear All".
     const std::vector<QAction*>& MenuActions() const { return m_apActions; }
 
-    // The tooltip of a cell; empty when it has none.
+    // The tooltip of a cell; empty when it has none. A cut text shows whole;
+    // the Time cell shows the row's full date and time.
     QString CellToolTip(const QModelIndex& index) const;
+    // A live row's local date and time: its Time cell ("HH:MM:SS") on the
+    // day it reached the window, or the day before when that would lie after
+    // its arrival (captured before midnight, shown after). Invalid for a row
+    // without a stamp or read from a capture file, whose date the row does
+    // not carry.
+    QDateTime RowDateTime(int nRow) const;
 
     // Geometry, for tests and the panels.
     int RowHeight() const;

@@ -403,8 +403,8 @@ private slots:
 
     // Rows from top to bottom: a live row, one read from a capture file, and
     // two live rows from before it, the lowest with a message too wide for
-    // its column. "<time>" stands for the local date and time the rows
-    // arrived at.
+    // its column. "<date>" stands for the local date the rows arrived on,
+    // "<arrival>" for their local date and time of arrival.
     void tooltipsShowCutTextsArrivalAndOrigin_data()
     {
         QTest::addColumn<int>("row");
@@ -415,9 +415,10 @@ private slots:
         QTest::newRow("cut message: the whole text") << 3 << 1 << strLong;
         QTest::newRow("uncut message: none") << 2 << 1 << QString();
         QTest::newRow("uncut address: none") << 2 << 2 << QString();
-        QTest::newRow("time: arrival date and time") << 2 << 0 << QStringLiteral("<time>");
+        QTest::newRow("time: its date and time") << 2 << 0 << QStringLiteral("<date> 00:00:01");
         QTest::newRow("file row: its file") << 1 << 1 << strFrom;
-        QTest::newRow("file row's time: arrival and file") << 1 << 0 << QStringLiteral("<time>\n") + strFrom;
+        QTest::newRow("file row's time: when the file was read")
+            << 1 << 0 << QStringLiteral("Read from the capture file trace.pcap on <arrival>");
         QTest::newRow("live again after the file: none") << 0 << 1 << QString();
     }
     void tooltipsShowCutTextsArrivalAndOrigin()
@@ -427,12 +428,12 @@ private slots:
         QFETCH(QString, tip);
         const qint64 nBefore = QDateTime::currentSecsSinceEpoch();
         auto pPanel = test::MakePanel("ids", m_pState);
-        Send(*pPanel, "ids", {"10:00:00", std::string(200, 'W'), "1.1.1.1/80", "2.2.2.2/90"});
-        Send(*pPanel, "ids", {"10:00:01", "short", "1.1.1.1/80", "2.2.2.2/90"});
+        Send(*pPanel, "ids", {"00:00:00", std::string(200, 'W'), "1.1.1.1/80", "2.2.2.2/90"});
+        Send(*pPanel, "ids", {"00:00:01", "short", "1.1.1.1/80", "2.2.2.2/90"});
         pPanel->SetRowOrigin(QStringLiteral("trace.pcap"));
-        Send(*pPanel, "ids", {"10:00:02", "from file", "1.1.1.1/80", "2.2.2.2/90"});
+        Send(*pPanel, "ids", {"00:00:02", "from file", "1.1.1.1/80", "2.2.2.2/90"});
         pPanel->SetRowOrigin(QString());
-        Send(*pPanel, "ids", {"10:00:03", "live", "1.1.1.1/80", "2.2.2.2/90"});
+        Send(*pPanel, "ids", {"00:00:03", "live", "1.1.1.1/80", "2.2.2.2/90"});
         const qint64 nAfter = QDateTime::currentSecsSinceEpoch();
         pPanel->show();
         QVERIFY(QTest::qWaitForWindowExposed(pPanel.get()));
@@ -442,8 +443,13 @@ private slots:
         const QString strTip = list.CellToolTip(cell);
         QStringList candidates;
         for (qint64 n = nBefore; n <= nAfter; ++n) {
-            const QString strTime = QLocale().toString(QDateTime::fromSecsSinceEpoch(n), QLocale::LongFormat);
-            candidates << QString(tip).replace(QStringLiteral("<time>"), strTime);
+            const QDateTime arrival = QDateTime::fromSecsSinceEpoch(n);
+            QString strTip = tip;
+            if (strTip.contains(QStringLiteral("<date>"))) {
+                const QDateTime captured(arrival.date(), QTime::fromString(tip.section(' ', 1), "HH:mm:ss"));
+                strTip = QLocale().toString(captured, QLocale::LongFormat);
+            }
+            candidates << strTip.replace(QStringLiteral("<arrival>"), QLocale().toString(arrival, QLocale::LongFormat));
         }
         QVERIFY2(candidates.contains(strTip), qPrintable(strTip));
         if (strTip.isEmpty())

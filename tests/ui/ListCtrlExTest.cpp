@@ -378,14 +378,25 @@ private slots:
         const std::vector<std::string_view> aCells = {"11:52:37", "new", "a", "11:52:30", "old", "b"};
         QCOMPARE(core.InsertItems(0, apData, aCells, 3, {.m_nTime = 1797162757, .m_nOrigin = 0}), 0);
         AddRow(*pList, {"09:00:00", "unstamped", "c"});
+        // Captured before midnight, arrived after it (2026-12-14T00:00:10).
+        std::vector<CListExCore::ItemData> apLate(1);
+        const std::vector<std::string_view> aLate = {"23:59:50", "late", "d"};
+        QCOMPARE(core.InsertItems(3, apLate, aLate, 3, {.m_nTime = 1797206410, .m_nOrigin = 0}), 3);
+        // Read from a file: the row carries no date.
+        std::vector<CListExCore::ItemData> apFile(1);
+        const std::vector<std::string_view> aFile = {"04:05:06", "file", "e"};
+        const CListExCore::RowStamp fileStamp{.m_nTime = 1797162757, .m_nOrigin = core.OriginId("trace.pcap")};
+        QCOMPARE(core.InsertItems(4, apFile, aFile, 3, fileStamp), 4);
         tarnwick::test::CTempDir dir;
         const QString strPath = QString::fromStdString(dir.Path() + "/rows.csv");
         QCOMPARE(pList->ExportCsv(strPath), 1);
         QCOMPARE(tarnwick::test::ReadFile(strPath.toStdString()),
                  std::string("Date,Time,Message,Address\r\n"
                              "2026-12-13T11:52:37,11:52:37,new,a\r\n"
-                             "2026-12-13T11:52:37,11:52:30,old,b\r\n"
-                             ",09:00:00,unstamped,c\r\n"));
+                             "2026-12-13T11:52:30,11:52:30,old,b\r\n"
+                             ",09:00:00,unstamped,c\r\n"
+                             "2026-12-13T23:59:50,23:59:50,late,d\r\n"
+                             ",04:05:06,file,e\r\n"));
     }
 
     // Keys pressed in the context menu over three rows, the first two
