@@ -2,19 +2,14 @@
 // (veth pair), the window lists the capture end, the user applies it and
 // presses Start, frames arrive, rows show in all three panels, Stop, Exit.
 // Needs root (skipped otherwise); run under the sanitizers like the rest.
-#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
 #include <chrono>
 #include <memory>
 
-#include "common/DataDirectory.h"
-#include "common/MessageBox.h"
 #include "engine/EngineControl.h"
 #include "engine/EngineTestSupport.h"
-#include "engine/NetnsFixture.h"
-#include "support/TestSupport.h"
 #include "ui/HighPPSDlg.h"
 #include "ui/ImageButton.h"
 #include "ui/ListTableDlg.h"
@@ -24,6 +19,7 @@
 #include "ui/ShownRows.h"
 #include "ui/Tarnwick.h"
 #include "ui/TarnwickDlg.h"
+#include "LiveWindowSetup.h"
 
 using namespace tarnwick;
 using namespace tarnwick::ui;
@@ -51,18 +47,12 @@ bool AnyRowHolds(const QWidget* pPanel, const QString& strText)
 
 void EndToEndTest::rowsOfALiveAdapterReachEveryPanel()
 {
-    test::CTestNetwork net(1);
-    if (!net.Ok())
-        QSKIP(net.Error().c_str());
-    test::CTempDir dir;
-    QVERIFY(test::WriteTestRules(dir.Path()));
-    QVERIFY(EnterDirectory(dir.Path()));
-    CTarnwickApp::SetDialogBkColor();
-    auto pRecorder = std::make_shared<CMessageRecorder>();
-    CScopedMessageBox box(pRecorder);
     // The window (this thread) and the sensors it starts live in the namespace.
-    test::CNetnsScope scope(net.Name());
-    QVERIFY(scope.Ok());
+    test::CLiveWindowSetup live(1);
+    if (!live.NetworkOk())
+        QSKIP(live.Error().c_str());
+    QVERIFY2(live.Ok(), live.Error().c_str());
+    CTarnwickApp::SetDialogBkColor();
     const test::TestFrames frames(test::InterfaceMac(test::CTestNetwork::CaptureEnd(0)));
     test::CFrameSender sender(test::CTestNetwork::PeerEnd(0));
     QVERIFY(sender.Ok());
@@ -70,11 +60,7 @@ void EndToEndTest::rowsOfALiveAdapterReachEveryPanel()
     CTarnwickDlg dlg(std::make_shared<CTarnwickState>());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QComboBox* pAdapters = dlg.SettingPage()->AdapterList();
-    const int nLine = pAdapters->findText(QStringLiteral(" twc0"), Qt::MatchEndsWith);
-    QVERIFY(nLine >= 0);
-    pAdapters->setCurrentIndex(nLine);
-    QTest::mouseClick(dlg.Button(IDC_APPLY), Qt::LeftButton);
+    QVERIFY(test::ApplyAdapter(dlg, test::CTestNetwork::CaptureEnd(0)));
     QTest::mouseClick(dlg.Button(IDC_START), Qt::LeftButton);
     QCOMPARE(dlg.Engine().State(), EngineState::Running);
     QVERIFY(dlg.ListTablePanel()->isVisible());
@@ -106,7 +92,7 @@ void EndToEndTest::rowsOfALiveAdapterReachEveryPanel()
     QTest::mouseClick(dlg.Button(IDC_EXIT), Qt::LeftButton);
     QVERIFY(dlg.Engine().IsShutDown());
     QCOMPARE(dlg.Engine().RunningWorkers(), 0);
-    QVERIFY(pRecorder->Messages().empty());
+    QVERIFY(live.Messages().Messages().empty());
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -29,6 +29,7 @@
 #include "ui/Tarnwick.h"
 #include "ui/TarnwickDlg.h"
 #include "ui/TemplateWidgets.h"
+#include "LiveWindowSetup.h"
 
 using namespace tarnwick;
 using namespace tarnwick::ui;
@@ -193,16 +194,10 @@ void SensorStatusTest::refusedOpensShowFailureAndOneRemedy()
 
 void SensorStatusTest::capturingAdapterShowsItsCounts()
 {
-    test::CTestNetwork net(1);
-    if (!net.Ok())
-        QSKIP(net.Error().c_str());
-    test::CTempDir dir;
-    QVERIFY(test::WriteTestRules(dir.Path()));
-    QVERIFY(EnterDirectory(dir.Path()));
-    auto pRecorder = std::make_shared<CMessageRecorder>();
-    CScopedMessageBox box(pRecorder);
-    test::CNetnsScope scope(net.Name());
-    QVERIFY(scope.Ok());
+    test::CLiveWindowSetup live(1);
+    if (!live.NetworkOk())
+        QSKIP(live.Error().c_str());
+    QVERIFY2(live.Ok(), live.Error().c_str());
     const test::TestFrames frames(test::InterfaceMac(test::CTestNetwork::CaptureEnd(0)));
     test::CFrameSender sender(test::CTestNetwork::PeerEnd(0));
     QVERIFY(sender.Ok());
@@ -210,9 +205,7 @@ void SensorStatusTest::capturingAdapterShowsItsCounts()
     CTarnwickDlg dlg(std::make_shared<CTarnwickState>());
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    QComboBox* pAdapters = dlg.SettingPage()->AdapterList();
-    pAdapters->setCurrentIndex(pAdapters->findText(QStringLiteral(" twc0"), Qt::MatchEndsWith));
-    Click(dlg, IDC_APPLY);
+    QVERIFY(test::ApplyAdapter(dlg, test::CTestNetwork::CaptureEnd(0)));
     CSensorStatusDlg* pStatus = OpenStatus(dlg);
     QVERIFY(pStatus);
     QCOMPARE(pStatus->Table()->rowCount(), 1);
@@ -240,7 +233,7 @@ void SensorStatusTest::capturingAdapterShowsItsCounts()
     Click(dlg, IDC_STOP);
     QTRY_COMPARE(pStatus->Table()->rowCount(), 0);
     QVERIFY(ButtonsAre(dlg, {false, false, true}));
-    QVERIFY(pRecorder->Messages().empty());
+    QVERIFY(live.Messages().Messages().empty());
     dlg.done(0);
 }
 

@@ -25,6 +25,7 @@
 #include "ui/Tarnwick.h"
 #include "ui/TarnwickDlg.h"
 #include "ui/TrayStatus.h"
+#include "LiveWindowSetup.h"
 
 using namespace tarnwick;
 using namespace tarnwick::ui;
@@ -200,25 +201,15 @@ void TrayStatusTest::panelReportsRowsAndTopAlertsPerDrain()
 
 void TrayStatusTest::tooltipFollowsTheCapture()
 {
-    test::CTestNetwork net(2);
-    if (!net.Ok())
-        QSKIP(net.Error().c_str());
-    test::CTempDir dir;
-    QVERIFY(test::WriteTestRules(dir.Path()));
-    QVERIFY(EnterDirectory(dir.Path()));
-    auto pRecorder = std::make_shared<CMessageRecorder>();
-    CScopedMessageBox box(pRecorder);
-    test::CNetnsScope scope(net.Name());
-    QVERIFY(scope.Ok());
+    test::CLiveWindowSetup live(2);
+    if (!live.NetworkOk())
+        QSKIP(live.Error().c_str());
+    QVERIFY2(live.Ok(), live.Error().c_str());
 
     CTarnwickDlg dlg(std::make_shared<CTarnwickState>());
     // Applies the adapter (marked adapters add up) and starts.
     const auto start = [&](const std::string& strAdapter) {
-        QComboBox* pAdapters = dlg.SettingPage()->AdapterList();
-        const int nLine = pAdapters->findText(QString::fromStdString(" " + strAdapter), Qt::MatchEndsWith);
-        QVERIFY(nLine >= 0);
-        pAdapters->setCurrentIndex(nLine);
-        QTest::mouseClick(dlg.Button(IDC_APPLY), Qt::LeftButton);
+        QVERIFY(test::ApplyAdapter(dlg, strAdapter));
         QTest::mouseClick(dlg.Button(IDC_START), Qt::LeftButton);
         QCOMPARE(dlg.Engine().State(), EngineState::Running);
     };
@@ -226,7 +217,7 @@ void TrayStatusTest::tooltipFollowsTheCapture()
 
     // An adapter gone between the listing and Start: running, yet capturing
     // nothing.
-    QVERIFY(net.Ip("link del " + test::CTestNetwork::CaptureEnd(1)));
+    QVERIFY(live.Network().Ip("link del " + test::CTestNetwork::CaptureEnd(1)));
     start(test::CTestNetwork::CaptureEnd(1));
     QCOMPARE(dlg.TrayIcon()->toolTip(), strProduct + QStringLiteral("not capturing"));
     QTest::mouseClick(dlg.Button(IDC_STOP), Qt::LeftButton);
