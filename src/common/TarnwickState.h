@@ -45,6 +45,10 @@ public:
     std::atomic<int> m_bAudioAlarm{0};
     std::atomic<int> m_bSyslog{0};
     std::atomic<int> m_nHeavyTrafficThreshold{kDefaultThreshold};
+    // Extended detection (off by default): what a sensor adds beyond the
+    // first-match IPv4 engine. A sensor takes it when it is made, so a
+    // change counts from the next Start.
+    std::atomic<int> m_bExtendedDetection{0};
 
     // Panel registrations; empty until a panel registers itself. A worker
     // holds what it loaded until its call returns, so a host may replace or

@@ -44,7 +44,10 @@ std::string FrameText(const CPacket& packet)
 
 }  // namespace
 
-CAnalyser::CAnalyser(CTarnwickState& state) : CLog(state), CHighPPS(state), m_State(state) {}
+CAnalyser::CAnalyser(CTarnwickState& state)
+    : CLog(state), CHighPPS(state), m_State(state), m_bExtended(state.m_bExtendedDetection.load() != 0)
+{
+}
 
 CAnalyser::~CAnalyser() = default;
 

@@ -39,6 +39,9 @@ public:
     explicit CAnalyser(CTarnwickState& state);
     ~CAnalyser() override;
 
+    // Extended detection, as the settings had it when this analyser was made.
+    bool IsExtended() const { return m_bExtended; }
+
     // One decoded packet (m_Packet). pRuleSets: the rule store's table of
     // rule sets. Returns 1 when an alert was raised, else 0.
     int ProcessPacket(RuleNode* const* pRuleSets, int nPacketCount);
@@ -87,6 +90,7 @@ private:
     int FindPatternedCandidates(const RuleSetIndex& index, const CPacketFacts& facts);
 
     CTarnwickState& m_State;
+    const bool m_bExtended;
     CPatternScratch m_scratch;
     std::vector<uint32_t> m_anFound;
     time_t m_nAlertTimeSecond = 0;

@@ -69,6 +69,7 @@ inline constexpr int IDM_ANALYSE_FILE = 32;
 inline constexpr int IDM_WHOLE_FRAMES = 48;
 inline constexpr int IDM_SENSOR_STATUS = 80;
 inline constexpr int IDM_NOTIFY_ALERTS = 112;
+inline constexpr int IDM_EXTENDED_DETECTION = 128;
 
 // The Qt resource path of bitmap nId and of icon nId.
 inline QString BitmapPath(int nId)

@@ -81,6 +81,7 @@ constexpr std::array kWindowMenuItems = {
     WindowMenuItem{0, nullptr},
     WindowMenuItem{IDM_ANALYSE_FILE, "Analyse Capture File..."},
     WindowMenuItem{IDM_WHOLE_FRAMES, "Capture Whole Frames"},
+    WindowMenuItem{IDM_EXTENDED_DETECTION, "&Extended Detection"},
     WindowMenuItem{IDM_SENSOR_STATUS, "Sensor Status..."},
     WindowMenuItem{IDM_NOTIFY_ALERTS, "Notify on Alerts"},
     WindowMenuItem{0, nullptr},
@@ -188,6 +189,8 @@ void CTarnwickDlg::CreateWindowMenu()
     }
     // Off by default: the sensors capture 68 bytes of each frame.
     WindowMenuAction(IDM_WHOLE_FRAMES)->setCheckable(true);
+    // Off by default: the first-match engine of the rule language alone.
+    WindowMenuAction(IDM_EXTENDED_DETECTION)->setCheckable(true);
     // Off by default: no desktop notifications.
     WindowMenuAction(IDM_NOTIFY_ALERTS)->setCheckable(true);
     connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CTarnwickDlg::UpdateWindowMenu);
@@ -310,6 +313,10 @@ void CTarnwickDlg::OnSysCommand(int nId)
         break;
     case IDM_NOTIFY_ALERTS:
         m_pNotifier->SetEnabled(WindowMenuAction(IDM_NOTIFY_ALERTS)->isChecked());
+        break;
+    case IDM_EXTENDED_DETECTION:
+        // Sensors take it when they are made: from the next Start (or file) on.
+        m_pState->m_bExtendedDetection = WindowMenuAction(IDM_EXTENDED_DETECTION)->isChecked() ? 1 : 0;
         break;
     default:
         CTrayDialog::OnSysCommand(nId);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "engine/EngineControl.h"
 #include "ui/AlertPanel.h"
@@ -30,6 +31,7 @@ constexpr const char* kSyslogKey = "syslog";
 constexpr const char* kServerKey = "syslogServer";
 constexpr const char* kThresholdKey = "threshold";
 constexpr const char* kWholeFramesKey = "wholeFrames";
+constexpr const char* kExtendedKey = "extendedDetection";
 constexpr int kMaxColumnWidth = 4000;
 
 QSettings Store()
@@ -121,9 +123,12 @@ void CUserSettings::Prefill()
 
     // The menu's tick and the engine's snapshot length never disagree; it
     // matters from the first Start on, which needs an Apply.
-    if (ReadBool(store, kWholeFramesKey).value_or(false)) {
-        m_dlg.WindowMenuAction(IDM_WHOLE_FRAMES)->setChecked(true);
-        m_dlg.OnSysCommand(IDM_WHOLE_FRAMES);
+    // Menu switches: the tick and what it sets never disagree.
+    for (const auto& [szKey, nId] : {std::pair{kWholeFramesKey, IDM_WHOLE_FRAMES}, std::pair{kExtendedKey, IDM_EXTENDED_DETECTION}}) {
+        if (ReadBool(store, szKey).value_or(false)) {
+            m_dlg.WindowMenuAction(nId)->setChecked(true);
+            m_dlg.OnSysCommand(nId);
+        }
     }
 
     for (const PanelKey& key : kPanelKeys) {
@@ -167,6 +172,7 @@ void CUserSettings::StoreApplied()
     store.setValue(QString::fromUtf8(kServerKey), QString::fromStdString(state.GetSyslogServer()));
     store.setValue(QString::fromUtf8(kThresholdKey), state.m_nHeavyTrafficThreshold.load());
     store.setValue(QString::fromUtf8(kWholeFramesKey), engine.SnapLen() == 0);
+    store.setValue(QString::fromUtf8(kExtendedKey), state.m_bExtendedDetection.load() != 0);
 }
 
 void CUserSettings::StoreColumnWidths()

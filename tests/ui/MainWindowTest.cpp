@@ -361,6 +361,17 @@ void MainWindowTest::windowMenuOffersWhatTheWindowAdds()
     QCOMPARE(pDlg->Engine().SnapLen(), 0);
     pWhole->trigger();
     QCOMPARE(pDlg->Engine().SnapLen(), 68);
+    // Extended detection: off at first; ticked, the sensors made from then
+    // on take it.
+    QAction* pExtended = pDlg->WindowMenuAction(IDM_EXTENDED_DETECTION);
+    QVERIFY(pExtended->isCheckable() && !pExtended->isChecked());
+    QCOMPARE(pExtended->text(), QStringLiteral("&Extended Detection"));
+    const CTarnwickState& state = *pDlg->Engine().Settings();
+    QCOMPARE(state.m_bExtendedDetection.load(), 0);
+    pExtended->trigger();
+    QCOMPARE(state.m_bExtendedDetection.load(), 1);
+    pExtended->trigger();
+    QCOMPARE(state.m_bExtendedDetection.load(), 0);
     // The tray popup is the menu's first popup only.
     QStringList aTray;
     for (const QAction* pAction : pDlg->TrayMenu()->actions())

@@ -107,6 +107,8 @@ void UserSettingsTest::VerifyPageDefaults()
     QCOMPARE(pPage->ThresholdField()->text(), QStringLiteral("50"));
     QVERIFY(!m_pDlg->WindowMenuAction(IDM_WHOLE_FRAMES)->isChecked());
     QCOMPARE(m_pDlg->Engine().SnapLen(), 68);
+    QVERIFY(!m_pDlg->WindowMenuAction(IDM_EXTENDED_DETECTION)->isChecked());
+    QCOMPARE(m_pDlg->Engine().Settings()->m_bExtendedDetection.load(), 0);
 }
 
 void UserSettingsTest::appliedSettingsComeBackUnapplied()
@@ -130,6 +132,7 @@ void UserSettingsTest::appliedSettingsComeBackUnapplied()
     pPage->ServerField()->setText(QStringLiteral("logs.lan"));
     pPage->ThresholdField()->setText(QStringLiteral("77"));
     pDlg->WindowMenuAction(IDM_WHOLE_FRAMES)->trigger();
+    pDlg->WindowMenuAction(IDM_EXTENDED_DETECTION)->trigger();
     Click(IDC_APPLY);
     QCOMPARE(Stored().value("adapter").toString(), QStringLiteral("lo"));  // by name, not position
     // A rejected threshold later: the stored one stays the applied 77.
@@ -149,6 +152,8 @@ void UserSettingsTest::appliedSettingsComeBackUnapplied()
     QCOMPARE(pPage->ThresholdField()->text(), QStringLiteral("77"));
     QVERIFY(pDlg->WindowMenuAction(IDM_WHOLE_FRAMES)->isChecked());
     QCOMPARE(pDlg->Engine().SnapLen(), 0);
+    QVERIFY(pDlg->WindowMenuAction(IDM_EXTENDED_DETECTION)->isChecked());
+    QCOMPARE(pDlg->Engine().Settings()->m_bExtendedDetection.load(), 1);
     QCOMPARE(IdsHeader(*pDlg)->sectionSize(1), nDefaultWidth + 23);
     // Shown, not applied: the settings keep their defaults until Apply.
     const CTarnwickState& state = *pDlg->Engine().Settings();

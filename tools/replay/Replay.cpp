@@ -30,7 +30,7 @@ constexpr const char* kProgram = "tarnwick-replay";
 
 constexpr const char* kUsage =
     "usage: tarnwick-replay [--data DIR] [--snaplen N] [--threshold N] [--format tsv|jsonl] [--audio] "
-    "[--syslog HOST] FILE...\n";
+    "[--syslog HOST] [--extended] FILE...\n";
 
 constexpr const char* kHelp =
     "Runs capture files (pcap or pcapng) through the detection engine, as one sensor\n"
@@ -42,6 +42,7 @@ constexpr const char* kHelp =
     "  --format F       tsv (default) or jsonl\n"
     "  --audio          play the alarm sounds\n"
     "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
+    "  --extended       extended detection (see the README); off: the rows of the first-match engine\n"
     "  --version        print the version and exit\n"
     "\n"
     "FILE - reads a capture from standard input. Message boxes and a closing summary\n"
@@ -56,6 +57,7 @@ struct Options {
     int m_nThreshold = CTarnwickState::kDefaultThreshold;
     RowFormat m_format = RowFormat::Tsv;
     bool m_bAudio = false;
+    bool m_bExtended = false;
     std::string m_strSyslog;
     std::vector<std::string> m_aFiles;
 };
@@ -113,6 +115,8 @@ int ParseOptions(int argc, char** argv, Options& opt)
         } else if (szArg == "--format") {
             if (!value(sz) || !ParseRowFormat(sz, opt.m_format))
                 return Usage("--format needs tsv or jsonl");
+        } else if (szArg == "--extended") {
+            opt.m_bExtended = true;
         } else if (szArg == "--audio") {
             opt.m_bAudio = true;
         } else if (szArg == "--syslog") {
@@ -184,6 +188,7 @@ int main(int argc, char** argv)
     auto pState = std::make_shared<CTarnwickState>();
     CTarnwickState& state = *pState;
     state.m_nHeavyTrafficThreshold = opt.m_nThreshold;
+    state.m_bExtendedDetection = opt.m_bExtended ? 1 : 0;
     if (opt.m_bAudio) {
         state.m_pSoundPlayer.store(std::make_shared<CCanberraSoundPlayer>());
         state.m_bAudioAlarm = 1;

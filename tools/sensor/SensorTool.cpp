@@ -43,7 +43,7 @@ constexpr auto kWatchInterval = 200ms;
 constexpr const char* kUsage =
     "usage: tarnwick-sensor --list\n"
     "       tarnwick-sensor [--data DIR] --adapter N|NAME... [--audio] [--syslog HOST] [--threshold N]\n"
-    "                       [--snaplen N] [--format tsv|jsonl]\n";
+    "                       [--snaplen N] [--format tsv|jsonl] [--extended]\n";
 
 constexpr const char* kHelp =
     "Monitors network adapters live with the detection engine and prints every panel\n"
@@ -59,6 +59,7 @@ constexpr const char* kHelp =
     "  --snaplen N      capture the first N bytes of each frame (default 68; 0 captures\n"
     "                   whole frames, which content rules need behind TCP options)\n"
     "  --format F       tsv (default) or jsonl\n"
+    "  --extended       extended detection (see the README); off: the rows of the first-match engine\n"
     "  --version        print the version and exit\n"
     "\n"
     "Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Message boxes and, at the end, each\n"
@@ -75,6 +76,7 @@ struct Options {
     std::string m_strThreshold = std::to_string(CTarnwickState::kDefaultThreshold);
     int m_nSnapLen = kSensorSnapLen;
     RowFormat m_format = RowFormat::Tsv;
+    bool m_bExtended = false;
 };
 
 int Usage(const std::string& strWhy)
@@ -112,6 +114,8 @@ int ParseOptions(int argc, char** argv, Options& opt)
             if (!value() || !*sz)
                 return Usage("--adapter needs a number or a device name");
             opt.m_aAdapters.emplace_back(sz);
+        } else if (szArg == "--extended") {
+            opt.m_bExtended = true;
         } else if (szArg == "--audio") {
             opt.m_bAudio = true;
         } else if (szArg == "--syslog") {
@@ -282,6 +286,7 @@ int main(int argc, char** argv)
         pControl->OnApply();
     }
     pControl->SetSnapLen(opt.m_nSnapLen);
+    pControl->Settings()->m_bExtendedDetection = opt.m_bExtended ? 1 : 0;
     pControl->OnStart();
     ReportOpenFailures(*pControl);
 
