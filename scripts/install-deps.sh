@@ -10,5 +10,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libpcap-dev qt6-base-dev fonts-liberation2 libcanberra-dev libhyperscan-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev \
-  rsyslog iproute2 tcpdump \
+  rsyslog iproute2 tcpdump nmap \
   xvfb xauth openbox trayer xdotool x11-utils imagemagick libcap2-bin desktop-file-utils >/dev/null
