@@ -381,7 +381,11 @@ void ParseRateItem(OptionItem& item, RuleRateLimit RuleOptions::*pLimit, bool bW
 void ParseThreshold(OptionItem& item)
 {
     item.m_options.m_nThreshold = ReadDecimal(item.m_szValue);
-    ParseRateItem(item, &RuleOptions::m_threshold, true);
+    // "threshold:N" is this language's own form, a number kept as it is;
+    // only the named form ("type ..., track ...") limits alerts.
+    const char chFirst = item.m_szValue.empty() ? '\0' : UpperAscii(item.m_szValue[0]);
+    if (chFirst >= 'A' && chFirst <= 'Z')
+        ParseRateItem(item, &RuleOptions::m_threshold, true);
 }
 
 void ParseDetectionFilter(OptionItem& item) { ParseRateItem(item, &RuleOptions::m_detectionFilter, false); }
