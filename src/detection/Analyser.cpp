@@ -97,7 +97,7 @@ int CAnalyser::WalkRuleSet()
     if (m_pCurRule && m_pCurRule->m_pSetIndex)
         return WalkIndexedSet(*m_pCurRule->m_pSetIndex);
     for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
-        if (CheckRule() && MatchContent()) {
+        if (CheckRule() && MatchContent() && ThresholdAllows(*m_pCurRule)) {
             RaiseAlert(GetPriorityIndex());
             return 1;
         }
@@ -132,7 +132,7 @@ int CAnalyser::WalkIndexedSet(const RuleSetIndex& index)
         if (!facts.PassSrcPort(f) || (f.m_nTests && !facts.Pass(f)))
             continue;
         m_pCurRule = index.m_apNodes[nPosition];
-        if (CheckOptionsAndAddresses(nApplicable) && MatchContent()) {
+        if (CheckOptionsAndAddresses(nApplicable) && MatchContent() && ThresholdAllows(*m_pCurRule)) {
             RaiseAlert(GetPriorityIndex());
             return 1;
         }

@@ -13,6 +13,7 @@
 #include "decode/Packet.h"
 #include "decode/TCPStream.h"
 #include "common/TarnwickState.h"
+#include "detection/RateTable.h"
 #include "outputs/HighPPS.h"
 #include "outputs/Log.h"
 #include "rules/PatternMatcher.h"
@@ -61,6 +62,10 @@ public:
     int CheckOptionsAndAddresses(uint64_t nApplicable);
     // 1 when the rule has no content patterns or the payload satisfies them.
     int MatchContent() const;
+    // Extended detection: whether the matched rule's threshold and
+    // detection_filter let it alert on this packet (counting the match).
+    // False holds the alert back; the walk goes on to the next rule.
+    bool ThresholdAllows(const RuleNode& rule);
     int GetPriorityIndex() const;
     void RaiseAlert(int nSound);
 
@@ -93,6 +98,7 @@ private:
     const bool m_bExtended;
     CPatternScratch m_scratch;
     std::vector<uint32_t> m_anFound;
+    CRateTable m_rates;
     time_t m_nAlertTimeSecond = 0;
     char m_szAlertTime[16] = {};
 };

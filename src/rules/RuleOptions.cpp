@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "common/MessageBox.h"
@@ -15,6 +16,7 @@
 #include "rules/OptionChecks.h"
 #include "rules/OptionKeywords.h"
 #include "rules/Prefilter.h"
+#include "rules/RateLimitParse.h"
 #include "rules/RuleParser.h"
 #include "rules/RuleText.h"
 
@@ -360,7 +362,33 @@ void ParseRpc(OptionItem& item)
 void ParseSid(OptionItem& item) { item.m_options.m_nSid = ReadDecimal(item.m_szValue); }
 void ParseRev(OptionItem& item) { item.m_options.m_nRev = ReadDecimal(item.m_szValue); }
 void ParsePriority(OptionItem& item) { item.m_options.m_nPriority = ReadDecimal(item.m_szValue); }
-void ParseThreshold(OptionItem& item) { item.m_options.m_nThreshold = ReadDecimal(item.m_szValue); }
+// threshold and detection_filter: a bad value is reported and leaves the
+// rule without that limit, as other bad values leave their defaults.
+void ParseRateItem(OptionItem& item, RuleRateLimit RuleOptions::*pLimit, bool bWithType)
+{
+    std::string strFault;
+    const RuleRateLimit limit = ParseRateLimit(item.m_szValue, bWithType, strFault);
+    item.m_options.*pLimit = limit;
+    item.m_options.m_nRateRule = static_cast<uint32_t>(item.m_parser.RuleLinesRead());
+    if (limit.m_nKind == RateKind::kNone) {
+        const std::string_view szKeyword = item.m_szItem.substr(0, item.m_nKeywordLength);
+        ShowMessageBox(std::string(item.m_strPath) + " line " + std::to_string(item.m_parser.CurrentLine()) + ": " +
+                           std::string(szKeyword) + " " + strFault + "; the rule alerts without it",
+                       "error parsing rule options");
+    }
+}
+
+void ParseThreshold(OptionItem& item)
+{
+    item.m_options.m_nThreshold = ReadDecimal(item.m_szValue);
+    // "threshold:N" is this language's own form, a number kept as it is;
+    // only the named form ("type ..., track ...") limits alerts.
+    const char chFirst = item.m_szValue.empty() ? '\0' : UpperAscii(item.m_szValue[0]);
+    if (chFirst >= 'A' && chFirst <= 'Z')
+        ParseRateItem(item, &RuleOptions::m_threshold, true);
+}
+
+void ParseDetectionFilter(OptionItem& item) { ParseRateItem(item, &RuleOptions::m_detectionFilter, false); }
 
 void ParseClasstype(OptionItem& item)
 {
@@ -415,6 +443,7 @@ const OptionKeyword kKeywords[] = {
     {"activated_by:", nullptr, nullptr, nullptr, 0, nullptr, false},
     {"count:", nullptr, nullptr, nullptr, 0, nullptr, false},
     {"threshold:", nullptr, ParseThreshold, nullptr, 0, nullptr, false},
+    {"detection_filter:", nullptr, ParseDetectionFilter, nullptr, 0, nullptr, false},
 };
 static_assert(std::size(kKeywords) <= 64);
 

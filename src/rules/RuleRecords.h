@@ -85,6 +85,24 @@ inline constexpr uint32_t kRpcProgram = 1;
 inline constexpr uint32_t kRpcVersion = 2;
 inline constexpr uint32_t kRpcProcedure = 4;
 
+// How often a matching rule may alert, per tracked address (threshold and
+// detection_filter). Honoured only in extended detection.
+enum class RateKind : uint8_t {
+    kNone = 0,
+    kLimit,      // the first N matches of each window alert
+    kThreshold,  // every Nth match within a window alerts
+    kBoth,       // the Nth match of each window alerts, once
+    kDetection,  // every match after the Nth within a window alerts
+};
+enum class RateTrack : uint8_t { kBySrc = 0, kByDst };
+
+struct RuleRateLimit {
+    RateKind m_nKind;  // kNone: not given, or given with a bad value
+    RateTrack m_nTrack;
+    uint32_t m_nCount;
+    uint32_t m_nSeconds;
+};
+
 struct RuleOptions {
     // Presence flags: 1 when the keyword occurs in the rule.
     int32_t m_bTtl;
@@ -162,6 +180,12 @@ struct RuleOptions {
     uint32_t m_nRpcProcedure;
     uint32_t m_nRpcMask;
     int32_t m_nThreshold;
+    // Parsed "threshold:" and "detection_filter:" values, and the rule they
+    // belong to (its rule line's number in the store), which keys their
+    // tracking: every node of a rule shares it.
+    RuleRateLimit m_threshold;
+    RuleRateLimit m_detectionFilter;
+    uint32_t m_nRateRule;
 };
 static_assert(std::is_trivially_copyable_v<RuleOptions>);
 

@@ -291,5 +291,36 @@ TEST_F(ReplayToolTest, ThirdPartyCapturesReplayWhole)
     }
 }
 
+// A noisy rule with a limit of one alert a minute per source: extended
+// detection gives one row per source, default mode one per packet.
+TEST_F(ReplayToolTest, ThresholdLimitsANoisyRuleInExtendedDetectionOnly)
+{
+    CTempDir dir;
+    ASSERT_TRUE(WriteRuleTree(dir.Path(), "noisy.rules\n",
+                              {{"noisy.rules", "alert tcp any any -> any 80 (msg:\"noisy\"; flags:S; "
+                                               "threshold: type limit, track by_src, count 1, seconds 60; sid:1000010;)\n"}}));
+    const char* const aszSources[] = {"192.0.2.7", "192.0.2.8", "198.51.100.9"};
+    std::vector<CapturedFrame> aFrames;
+    for (int i = 0; i < 20; ++i)
+        for (const char* szSource : aszSources)
+            aFrames.push_back(At(100 + i, CFrameBuilder().Tcp(szSource, uint16_t(3000 + i), "10.0.0.1", 80, kTcpSyn).Build()));
+    const std::string strPath = dir.Path() + "/noisy.pcap";
+    ASSERT_TRUE(WritePcap(strPath, aFrames));
+    const auto replay = [&](bool bExtended) {
+        std::vector<std::string> aArgs = {Tool(), "--data", dir.Path(), strPath};
+        if (bExtended)
+            aArgs.insert(aArgs.begin() + 3, "--extended");
+        return RunProcess(aArgs, {"TZ=UTC"});
+    };
+    const ProcessResult plain = replay(false);
+    EXPECT_NE(plain.m_strStderr.find("frames=60 decoded=60 ids=60 "), std::string::npos) << plain.m_strStderr;
+    const ProcessResult extended = replay(true);
+    EXPECT_EQ(extended.m_strStdout,
+              "ids\t00:01:40\tnoisy\t192.0.2.7/3000\t10.0.0.1/80\t\t1000010\n"
+              "ids\t00:01:40\tnoisy\t192.0.2.8/3000\t10.0.0.1/80\t\t1000010\n"
+              "ids\t00:01:40\tnoisy\t198.51.100.9/3000\t10.0.0.1/80\t\t1000010\n");
+    EXPECT_NE(extended.m_strStderr.find("frames=60 decoded=60 ids=3 "), std::string::npos) << extended.m_strStderr;
+}
+
 }  // namespace
 }  // namespace tarnwick::test
