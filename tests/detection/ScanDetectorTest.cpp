@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,11 @@ const Case kCases[] = {
      },
      {{"00:00:03", "Port scan: 15 ports", kScanner}, {"00:01:03", "Port scan: 238 ports", kScanner}}},
 };
+
+void PrintTo(const Case& c, std::ostream* pOut)
+{
+    *pOut << c.m_szName;
+}
 
 class ScanDetectorTest : public AnalyserFixture, public ::testing::WithParamInterface<Case>
 {
