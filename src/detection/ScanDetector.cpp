@@ -230,8 +230,13 @@ private:
             for (i = Home(nAddr); m_anSlots[i] != kNone; i = (i + 1) & m_nMask) {
             }
         }
-        m_aPool[n] = SourceRecord{};
-        m_aPool[n].m_nAddr = nAddr;
+        // The sets are read only through their masks: a taken record needs
+        // no more than its counters cleared, and its cold lines stay untouched.
+        SourceRecord& r = m_aPool[n];
+        r.m_nAddr = nAddr;
+        r.m_nNewPorts = 0;
+        r.m_nPortsUsed = r.m_nHostsUsed = 0;
+        r.m_nRowsMade = 0;
         m_anSlots[i] = n;
         PushNewest(n);
         return n;
