@@ -55,6 +55,8 @@ int CAnalyser::ProcessPacket(RuleNode* const* pRuleSets, int /*nPacketCount*/)
 {
     if (IsFragment(&m_Packet) && DefragmentPacket(&m_Packet) != 1)
         return 0;
+    if (m_bExtended)
+        CheckScan();
     if (m_Packet.m_nPayloadSize != 0)
         CheckPacket(&m_Packet);
     m_pRuleSets = pRuleSets;

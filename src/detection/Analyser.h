@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "decode/Defragment.h"
 #include "decode/Packet.h"
 #include "decode/TCPStream.h"
+#include "detection/ScanDetector.h"
 #include "common/TarnwickState.h"
 #include "detection/RateTable.h"
 #include "outputs/HighPPS.h"
@@ -68,6 +70,9 @@ public:
     bool ThresholdAllows(const RuleNode& rule);
     int GetPriorityIndex() const;
     void RaiseAlert(int nSound);
+    // Extended mode: the packet goes to the scan detector, and each row it
+    // is due goes to the Scanner panel with the level-3 sound.
+    void CheckScan();
 
     // Header checks of m_pCurRule against m_Packet; each 1 pass, 0 fail.
     int CheckDstPort() const;
@@ -101,6 +106,7 @@ private:
     CRateTable m_rates;
     time_t m_nAlertTimeSecond = 0;
     char m_szAlertTime[16] = {};
+    std::unique_ptr<CScanDetector> m_pScanDetector;  // made at the first packet it sees
 };
 
 }  // namespace tarnwick
