@@ -126,6 +126,37 @@ TEST_F(ReplayToolTest, SnapshotLengthCutsFramesAsALiveSensorWould)
     EXPECT_NE(whole.m_strStderr.find("frames=1 decoded=1 ids=1 scanner=1 "), std::string::npos) << whole.m_strStderr;
 }
 
+// Extended detection keeps frames whole unless a snapshot length is given:
+// content 94 bytes into the frame (behind 40 bytes of TCP options).
+TEST_F(ReplayToolTest, ExtendedModeKeepsFramesWholeUnlessASnapshotLengthIsGiven)
+{
+    const std::string strPath = m_dir.Path() + "/deep.pcap";
+    ASSERT_TRUE(WritePcap(strPath, {At(1, CFrameBuilder()
+                                              .Tcp("192.0.2.7", 3000, "10.0.0.1", 80)
+                                              .TcpOptions(std::vector<uint8_t>(40, 1))
+                                              .Payload("GET /admin HTTP/1.0")
+                                              .Build())}));
+    struct Case {
+        std::vector<std::string> aArgs;
+        bool bMatched;
+    };
+    const Case aCases[] = {
+        {{}, false},
+        {{"--extended"}, true},
+        {{"--extended", "--snaplen", "68"}, false},
+        {{"--extended", "--snaplen", "0"}, true},
+        {{"--snaplen", "0"}, true},
+    };
+    for (const Case& c : aCases) {
+        std::vector<std::string> aArgs = c.aArgs;
+        SCOPED_TRACE(testing::PrintToString(aArgs));
+        aArgs.push_back(strPath);
+        const ProcessResult r = Replay(aArgs);
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+        EXPECT_EQ(r.m_strStdout.find("\tweb probe\t") != std::string::npos, c.bMatched) << r.m_strStdout;
+    }
+}
+
 TEST_F(ReplayToolTest, DamagedFileKeepsTheRowsBeforeTheDamage)
 {
     const std::string strCut = m_dir.Path() + "/cut.pcap";
