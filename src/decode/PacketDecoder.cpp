@@ -172,6 +172,12 @@ int CPacketDecoder::DecodeIpv4(const uint8_t* pStart, uint32_t nLen, CPacket* pP
         if (step.m_nProtocol == nProtocol) {
             if ((this->*step.m_pfnDecode)(pIpPayload, nIpPayloadLen, pPacket) == 1)
                 return 1;
+            // A first fragment that ends inside its transport header (tiny
+            // fragments, an old evasion) is passed on headerless, so that the
+            // reassembler can rebuild the datagram with the whole header. Not
+            // when the capture cut it short: the rest of the header is lost.
+            if (pPacket->m_bMoreFragments && ReadBe16(pStart + 2) <= nLen)
+                return payloadOnly(1);
             break;
         }
     }

@@ -192,7 +192,8 @@ void CEngineControl::CreateSensors()
         // adapter that already captures (a second would report every alert
         // twice); one whose open failed is tried again.
         if (pEntry->m_nState == kAdapterSelected && !IsCapturing(pEntry->m_nAdapterIndex)) {
-            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState, m_nSnapLen);
+            auto pSensor = std::make_shared<CSensor>(pEntry, m_pRuleParser, m_pState, m_nSnapLen,
+                                                     m_bSnapLenAskedFor);
             m_aSensors.push_back({pEntry->m_nAdapterIndex, pEntry->m_strAdapterName, pSensor->Counters(),
                                   pSensor->OpenError(), pSensor->OpenDenied()});
             pNode->m_pSensor.store(std::move(pSensor));

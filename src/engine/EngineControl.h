@@ -116,8 +116,13 @@ public:
 
     // Engine control.
     // Bytes captured of each frame by the sensors of the next Start
-    // (kSensorSnapLen unless set); 0 captures frames whole.
-    void SetSnapLen(int nSnapLen) { m_nSnapLen = nSnapLen; }
+    // (kSensorSnapLen unless set); 0 captures frames whole. With extended
+    // detection they capture whole frames unless bAskedFor.
+    void SetSnapLen(int nSnapLen, bool bAskedFor = false)
+    {
+        m_nSnapLen = nSnapLen;
+        m_bSnapLenAskedFor = bAskedFor;
+    }
     int SnapLen() const { return m_nSnapLen; }
     void CreateSensors();
     // A node of the running list holds an open, running sensor on the adapter.
@@ -187,6 +192,7 @@ private:
     CSensorWorkers m_Workers;
 
     int m_nSnapLen = kSensorSnapLen;
+    bool m_bSnapLenAskedFor = false;
     EngineState m_eState = EngineState::NoAdapterApplied;
     bool m_bStartEnabled = false;
     bool m_bStopEnabled = false;

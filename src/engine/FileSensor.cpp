@@ -17,10 +17,10 @@ constexpr uint64_t kFramesPerProgress = 256;
 }  // namespace
 
 CFileSensor::CFileSensor(std::shared_ptr<CTarnwickState> pState, std::shared_ptr<const CRuleParser> pRuleParser,
-                         uint32_t nSnapLen)
+                         uint32_t nSnapLen, bool bSnapLenAskedFor)
     : m_pState(std::move(pState)), m_analyser(*m_pState), m_FrameStep(m_analyser, &m_decoder, m_counters), m_pRuleParser(std::move(pRuleParser))
 {
-    m_FrameStep.SetSnapLen(nSnapLen);
+    m_FrameStep.SetSnapLen(SnapLenForMode(nSnapLen, m_analyser.IsExtended(), bSnapLenAskedFor));
 }
 
 CaptureFileResult CFileSensor::Run(const std::string& strPath)

@@ -50,9 +50,10 @@ public:
     // pState: the settings and panel registrations (not null). pRuleParser:
     // the rule store to match against (nullptr matches no rule). nSnapLen:
     // frames are cut to this many captured bytes, as a live sensor opened
-    // with that snapshot length sees them; 0 keeps them whole.
+    // with that snapshot length sees them; 0 keeps them whole. With extended
+    // detection they are kept whole unless bSnapLenAskedFor.
     CFileSensor(std::shared_ptr<CTarnwickState> pState, std::shared_ptr<const CRuleParser> pRuleParser,
-                uint32_t nSnapLen = kSensorSnapLen);
+                uint32_t nSnapLen = kSensorSnapLen, bool bSnapLenAskedFor = false);
     CFileSensor(const CFileSensor&) = delete;
     CFileSensor& operator=(const CFileSensor&) = delete;
 

@@ -20,6 +20,14 @@ struct LinkLayer;
 // A live sensor captures the first 68 bytes of every frame.
 inline constexpr int kSensorSnapLen = 68;
 
+// The snapshot length a sensor uses: extended detection needs payload past
+// the first 68 bytes, so it keeps frames whole (0) unless a length was asked
+// for by name (a tool's --snaplen).
+inline constexpr uint32_t SnapLenForMode(uint32_t nSnapLen, bool bExtended, bool bAskedFor)
+{
+    return bExtended && !bAskedFor ? 0 : nSnapLen;
+}
+
 // What one sensor has seen, readable from any thread while it runs and after
 // it is gone (the engine control keeps these beyond the sensor's life).
 struct SensorCounters {

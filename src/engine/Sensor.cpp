@@ -33,6 +33,13 @@ constexpr std::array<std::string_view, 5> kGoneTexts = {
     "disappeared", "went down", "No such device", "Hangup", "ENODEV",
 };
 
+// The snapshot length to open the adapter with (libpcap's largest for whole frames).
+int OpenSnapLen(int nSnapLen, bool bExtended, bool bAskedFor)
+{
+    const uint32_t n = SnapLenForMode(nSnapLen > 0 ? static_cast<uint32_t>(nSnapLen) : 0, bExtended, bAskedFor);
+    return n > 0 ? static_cast<int>(n) : kWholeFrameSnapLen;
+}
+
 bool IsAdapterGone(std::string_view szError)
 {
     return std::any_of(kGoneTexts.begin(), kGoneTexts.end(),
@@ -42,13 +49,13 @@ bool IsAdapterGone(std::string_view szError)
 }  // namespace
 
 CSensor::CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
-                 std::shared_ptr<CTarnwickState> pState, int nSnapLen)
+                 std::shared_ptr<CTarnwickState> pState, int nSnapLen, bool bSnapLenAskedFor)
     : CAnalyser(*pState),
       m_pRuleParser(std::move(pRuleParser)),
       m_pDecoder(new (std::nothrow) CPacketDecoder()),
       m_pSettings(pSettings),
       m_pState(std::move(pState)),
-      m_nWantedSnapLen(nSnapLen > 0 ? nSnapLen : kWholeFrameSnapLen),
+      m_nWantedSnapLen(OpenSnapLen(nSnapLen, IsExtended(), bSnapLenAskedFor)),
       m_FrameStep(*this, m_pDecoder.get(), *m_pCounters)
 {
     if (m_pSettings)

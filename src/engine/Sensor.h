@@ -37,9 +37,10 @@ public:
     // pSettings is read here only: the worker never reaches the entry. The
     // sensor shares the settings object, so a worker left running after its
     // host has gone still reads live memory.
-    // nSnapLen: bytes captured of each frame; 0 captures frames whole.
+    // nSnapLen: bytes captured of each frame; 0 captures frames whole. With
+    // extended detection frames are captured whole unless bSnapLenAskedFor.
     CSensor(Sensors_Settings* pSettings, std::shared_ptr<const CRuleParser> pRuleParser,
-            std::shared_ptr<CTarnwickState> pState, int nSnapLen = kSensorSnapLen);
+            std::shared_ptr<CTarnwickState> pState, int nSnapLen = kSensorSnapLen, bool bSnapLenAskedFor = false);
     ~CSensor() override;
 
     // Opens the adapter; a link type whose frames cannot be analysed counts

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/MessageBox.h"
+#include "engine/FrameStep.h"
 
 namespace tarnwick {
 namespace {
@@ -26,6 +27,8 @@ PcapHandle OpenLive(const char* szDevice, int nSnapLen, int nReadTimeout, char* 
     pcap_set_promisc(hAdapter.get(), 0);
     pcap_set_timeout(hAdapter.get(), nReadTimeout);
     pcap_set_immediate_mode(hAdapter.get(), 1);
+    if (nSnapLen > kSensorSnapLen)
+        pcap_set_buffer_size(hAdapter.get(), kLongCaptureBufferSize);
     // A positive result is a warning: the handle is usable.
     nStatus = pcap_activate(hAdapter.get());
     if (nStatus < 0) {

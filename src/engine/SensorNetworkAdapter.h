@@ -23,6 +23,10 @@ using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
 
 inline constexpr int kErrBufSize = 256;
 static_assert(kErrBufSize >= PCAP_ERRBUF_SIZE);
+// Kernel buffer of a capture longer than the 68-byte one: libpcap's 2 MiB
+// default holds too few frames of a whole-frame snapshot (with offloads a
+// frame may be 64 KiB), and a burst is dropped before the reader catches up.
+inline constexpr int kLongCaptureBufferSize = 32 * 1024 * 1024;
 
 class CSensorNetworkAdapter
 {

@@ -228,6 +228,63 @@ TEST_F(DefragmentTest, FirstFragmentAloneIsAnalysedAsItself)
     EXPECT_EQ(m_Feeder.m_Defrag.TrackerCount(), 1u);
 }
 
+// Tiny first fragments: the first carries only 8 bytes of the TCP header. In
+// any order, the datagram is rebuilt with the whole header in place; until
+// then each fragment goes on alone, without a transport header.
+TEST_F(DefragmentTest, TinyFirstFragmentsRebuildTheWholeHeader)
+{
+    struct Piece {
+        size_t nStart, nLen;
+    };
+    struct Case {
+        const char* szName;
+        Bytes aOptions;
+        size_t nData;
+        std::vector<Piece> aPieces;  // in arrival order; the one reaching the end has MF clear
+    };
+    const Bytes aMss = {2, 4, 5, 0xb4};
+    const Case aCases[] = {
+        {"syn_24_in_order", aMss, 0, {{0, 8}, {8, 8}, {16, 8}}},
+        {"syn_24_reversed", aMss, 0, {{16, 8}, {8, 8}, {0, 8}}},
+        {"syn_24_head_last", aMss, 0, {{8, 8}, {16, 8}, {0, 8}}},
+        {"tcp_20_data_after_head", {}, 40, {{0, 8}, {8, 52}}},
+        {"tcp_20_data_head_last", {}, 40, {{8, 52}, {0, 8}}},
+    };
+    uint16_t nId = 300;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        Datagram d;
+        d.m_nProtocol = test::kIpProtoTcp;
+        d.m_nId = nId++;
+        d.m_aIpPayload = IpPayloadOf(CFrameBuilder()
+                                         .Tcp("10.0.0.1", 40000, "10.0.0.2", 80, test::kTcpSyn)
+                                         .TcpOptions(c.aOptions)
+                                         .Payload(Pattern(c.nData))
+                                         .Build());
+        for (size_t i = 0; i < c.aPieces.size(); ++i) {
+            const Piece& piece = c.aPieces[i];
+            const bool bLast = piece.nStart + piece.nLen == d.m_aIpPayload.size();
+            ASSERT_EQ(m_Feeder.Feed(d.Fragment(piece.nStart, piece.nLen, !bLast)), 1);
+            const bool bComplete = i + 1 == c.aPieces.size();
+            EXPECT_EQ(m_Feeder.Reassembled(), bComplete);
+            if (!bComplete)
+                EXPECT_EQ(m_Feeder.m_Packet.m_pTcpHeader, nullptr);
+        }
+        const CPacket& p = m_Feeder.m_Packet;
+        ExpectSoundRebuild(p);
+        EXPECT_EQ(p.m_pPktHeader->caplen, 34u + d.m_aIpPayload.size());
+        ASSERT_NE(p.m_pTcpHeader, nullptr);
+        EXPECT_EQ(p.m_pTcpHeader, p.m_pPktData + 34);
+        EXPECT_EQ(p.m_nSrcPort, 40000);
+        EXPECT_EQ(p.m_nDstPort, 80);
+        EXPECT_EQ(p.m_pTcpHeader[13], test::kTcpSyn);
+        EXPECT_EQ(p.m_nTcpOptionsLen, c.aOptions.size());
+        EXPECT_EQ(m_Feeder.Payload(), Pattern(c.nData));
+        EXPECT_EQ(m_Feeder.Tracker(d)->m_nSavedHeaderLen, 0);
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
 // Drops: a second first fragment, a repeated offset (the first copy wins).
 TEST_F(DefragmentTest, DuplicateFirstAndRepeatedOffsetDropped)
 {

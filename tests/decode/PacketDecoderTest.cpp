@@ -64,6 +64,22 @@ Bytes IcmpFrame(uint8_t nType, size_t nLen)
     return a;
 }
 
+// An unoptioned IPv4 frame whose datagram ends nLen bytes into its payload.
+Bytes WithIpPayloadCut(Bytes a, size_t nLen)
+{
+    a.resize(14 + 20 + nLen);
+    a[14 + 2] = 0;
+    a[14 + 3] = static_cast<uint8_t>(20 + nLen);
+    return a;
+}
+
+// Ethernet padding up to nFrameLen bytes.
+Bytes Padded(Bytes a, size_t nFrameLen)
+{
+    a.resize(nFrameLen);
+    return a;
+}
+
 Bytes WithInnerType(Bytes a, uint16_t nType)
 {
     a[16] = static_cast<uint8_t>(nType >> 8);
@@ -141,6 +157,21 @@ TEST(PacketDecoder, FramesByFailure)
          "eth ip udp frag", 24},
         {"first_fragment_tcp_19_bytes_dropped", TcpFrame().Fragment(0, true).Build(), 14 + 20 + 19, 0,
          "eth ip frag", 19},
+        // A first fragment ending inside its transport header goes on without
+        // one (for the reassembler); not a whole datagram, nor a capture cut.
+        {"tiny_first_fragment_tcp_8_bytes", WithIpPayloadCut(TcpFrame().Fragment(0, true).Build(), 8), kWhole, 1,
+         "eth ip frag", 8},
+        {"tiny_first_fragment_padded_frame", Padded(WithIpPayloadCut(TcpFrame().Fragment(0, true).Build(), 8), 60),
+         kWhole, 1, "eth ip frag", 8},
+        {"tiny_first_fragment_udp_0_bytes", WithIpPayloadCut(UdpFrame().Fragment(0, true).Build(), 0), kWhole, 1,
+         "eth ip frag", 0},
+        {"tiny_first_fragment_icmp_timestamp_8_bytes",
+         WithIpPayloadCut(
+             CFrameBuilder().Icmp("10.0.0.1", "10.0.0.2", 13).Fragment(0, true).Payload(Text(12)).Build(), 8),
+         kWhole, 1, "eth ip frag", 8},
+        {"tcp_8_bytes_not_fragmented_dropped", WithIpPayloadCut(TcpFrame().Build(), 8), kWhole, 0, "eth ip", 8},
+        {"tcp_8_bytes_dont_fragment_dropped", WithIpPayloadCut(TcpFrame().DontFragment().Build(), 8), kWhole, 0,
+         "eth ip", 8},
         {"first_fragment_proto_2_dropped",
          CFrameBuilder().Ip("10.0.0.1", "10.0.0.2", 2).Fragment(0, true).Payload(Text(8)).Build(), kWhole, 0,
          "eth ip frag", 8},

@@ -194,6 +194,43 @@ TEST_F(LiveSensorTest, DetectsContentScannerFragmentsAndFloods)
     EXPECT_TRUE(m_rec.Messages().empty());
 }
 
+// A sensor made with extended detection captures whole frames (the window's
+// 68 bytes notwithstanding), and its kernel buffer takes bursts of full-size
+// frames at some 4,000 frames a second without a drop. A tool's snapshot
+// length asked for by name holds in extended mode too.
+TEST_F(LiveSensorTest, ExtendedWholeFrameCaptureKeepsUpWithBursts)
+{
+    m_state.m_bExtendedDetection = 1;
+    m_control.SetSnapLen(kSensorSnapLen);
+    Apply(0);
+    m_control.OnStart();
+    const std::vector<std::shared_ptr<CSensor>> aSensors = RunningSensors();
+    ASSERT_EQ(aSensors.size(), 1u);
+    ASSERT_TRUE(aSensors[0]->m_hAdapter);
+    EXPECT_EQ(pcap_snapshot(aSensors[0]->m_hAdapter.get()), kWholeFrameSnapLen);
+
+    const std::vector<uint8_t> aFrame =
+        m_apFrames[0]->Frame().Udp("10.9.0.7", 4000, "10.9.0.8", 5000).Payload(std::string(1400, 'z')).Build();
+    for (int nBurst = 0; nBurst < 30; ++nBurst) {
+        for (int i = 0; i < 200; ++i)
+            Send(0, aFrame);
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto pCounters = m_control.Sensors().front().m_pCounters;
+    WaitFor([&] { return pCounters->m_nFramesRead.load() == static_cast<uint64_t>(m_anSent[0]); });
+    m_control.OnStop();
+    ASSERT_EQ(m_control.WaitForWorkers(10s), 1);
+    EXPECT_EQ(pCounters->m_nCaptureDrops.load(), 0u);
+    EXPECT_EQ(pCounters->m_nFramesRead.load(), static_cast<uint64_t>(m_anSent[0]));
+
+    m_control.SetSnapLen(kSensorSnapLen, /*bAskedFor=*/true);
+    m_control.OnStart();
+    const std::vector<std::shared_ptr<CSensor>> aCut = RunningSensors();
+    ASSERT_EQ(aCut.size(), 1u);
+    ASSERT_TRUE(aCut[0]->m_hAdapter);
+    EXPECT_EQ(pcap_snapshot(aCut[0]->m_hAdapter.get()), kSensorSnapLen);
+}
+
 TEST_F(LiveSensorTest, TwoAdaptersRunTwoSensorsWithTheirOwnState)
 {
     CThreadRecorder threads;

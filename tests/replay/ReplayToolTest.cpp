@@ -126,6 +126,37 @@ TEST_F(ReplayToolTest, SnapshotLengthCutsFramesAsALiveSensorWould)
     EXPECT_NE(whole.m_strStderr.find("frames=1 decoded=1 ids=1 scanner=1 "), std::string::npos) << whole.m_strStderr;
 }
 
+// Extended detection keeps frames whole unless a snapshot length is given:
+// content 94 bytes into the frame (behind 40 bytes of TCP options).
+TEST_F(ReplayToolTest, ExtendedModeKeepsFramesWholeUnlessASnapshotLengthIsGiven)
+{
+    const std::string strPath = m_dir.Path() + "/deep.pcap";
+    ASSERT_TRUE(WritePcap(strPath, {At(1, CFrameBuilder()
+                                              .Tcp("192.0.2.7", 3000, "10.0.0.1", 80)
+                                              .TcpOptions(std::vector<uint8_t>(40, 1))
+                                              .Payload("GET /admin HTTP/1.0")
+                                              .Build())}));
+    struct Case {
+        std::vector<std::string> aArgs;
+        bool bMatched;
+    };
+    const Case aCases[] = {
+        {{}, false},
+        {{"--extended"}, true},
+        {{"--extended", "--snaplen", "68"}, false},
+        {{"--extended", "--snaplen", "0"}, true},
+        {{"--snaplen", "0"}, true},
+    };
+    for (const Case& c : aCases) {
+        std::vector<std::string> aArgs = c.aArgs;
+        SCOPED_TRACE(testing::PrintToString(aArgs));
+        aArgs.push_back(strPath);
+        const ProcessResult r = Replay(aArgs);
+        EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
+        EXPECT_EQ(r.m_strStdout.find("\tweb probe\t") != std::string::npos, c.bMatched) << r.m_strStdout;
+    }
+}
+
 TEST_F(ReplayToolTest, DamagedFileKeepsTheRowsBeforeTheDamage)
 {
     const std::string strCut = m_dir.Path() + "/cut.pcap";
@@ -240,6 +271,66 @@ TEST_F(ReplayToolTest, StandardInputAndVersion)
     const ProcessResult version = RunProcess({Tool(), "--version"});
     EXPECT_EQ(version.m_nExitCode, 0);
     EXPECT_TRUE(version.m_strStdout.starts_with("tarnwick-replay ")) << version.m_strStdout;
+}
+
+// A datagram cut into fragments whose first carries only 8 bytes of the TCP
+// header (a header left incomplete by its fragment) is matched whole once
+// rebuilt, in either order and mode: the rows of the unfragmented datagram.
+TEST_F(ReplayToolTest, TinyFirstFragmentsAreMatchedOnceRebuilt)
+{
+    struct Piece {
+        size_t nStart, nLen;
+    };
+    struct Case {
+        const char* szName;
+        const char* szSrc;
+        std::vector<uint8_t> aWhole;
+        std::vector<Piece> aPieces;  // in arrival order
+    };
+    const Case aCases[] = {
+        {"null_scan_24_byte_header_in_order", "192.0.2.8",
+         CFrameBuilder().Tcp("192.0.2.8", 4000, "10.0.0.1", 22, 0).TcpOptions({2, 4, 5, 0xb4}).Build(),
+         {{0, 8}, {8, 8}, {16, 8}}},
+        {"null_scan_24_byte_header_head_last", "192.0.2.8",
+         CFrameBuilder().Tcp("192.0.2.8", 4000, "10.0.0.1", 22, 0).TcpOptions({2, 4, 5, 0xb4}).Build(),
+         {{8, 8}, {16, 8}, {0, 8}}},
+        {"web_probe_head_then_rest", "192.0.2.7",
+         CFrameBuilder().Tcp("192.0.2.7", 3000, "10.0.0.1", 80).Payload("GET /admin HTTP/1.0").Build(),
+         {{0, 8}, {8, 31}}},
+        {"web_probe_rest_then_head", "192.0.2.7",
+         CFrameBuilder().Tcp("192.0.2.7", 3000, "10.0.0.1", 80).Payload("GET /admin HTTP/1.0").Build(),
+         {{8, 31}, {0, 8}}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        const std::vector<uint8_t> aIpPayload(c.aWhole.begin() + 34, c.aWhole.end());
+        std::vector<CapturedFrame> aFragments;
+        for (const Piece& piece : c.aPieces) {
+            const bool bMore = piece.nStart + piece.nLen < aIpPayload.size();
+            const auto it = aIpPayload.begin() + static_cast<std::ptrdiff_t>(piece.nStart);
+            aFragments.push_back(At(7, CFrameBuilder()
+                                           .Ip(c.szSrc, "10.0.0.1", kIpProtoTcp)
+                                           .Id(99)
+                                           .Fragment(static_cast<uint16_t>(piece.nStart / 8), bMore)
+                                           .Payload(std::vector<uint8_t>(it, it + static_cast<std::ptrdiff_t>(piece.nLen)))
+                                           .Build()));
+        }
+        const std::string strWhole = m_dir.Path() + "/whole.pcap";
+        const std::string strCut = m_dir.Path() + "/fragments.pcap";
+        ASSERT_TRUE(WritePcap(strWhole, {At(7, c.aWhole)}));
+        ASSERT_TRUE(WritePcap(strCut, aFragments));
+        for (const char* szMode : {"", "--extended"}) {
+            SCOPED_TRACE(szMode);
+            const auto replay = [&](const std::string& strPath) {
+                return *szMode ? Replay({szMode, strPath}) : Replay({strPath});
+            };
+            const ProcessResult whole = replay(strWhole);
+            const ProcessResult cut = replay(strCut);
+            ASSERT_NE(whole.m_strStdout, "");
+            EXPECT_EQ(cut.m_nExitCode, 0) << cut.m_strStderr;
+            EXPECT_EQ(cut.m_strStdout, whole.m_strStdout);
+        }
+    }
 }
 
 // Captures of other link types give the rows their Ethernet twins give; the

@@ -43,6 +43,7 @@ constexpr const char* kHelp =
     "  --audio          play the alarm sounds\n"
     "  --syslog HOST    send alerts to the syslog server HOST (at most 15 characters)\n"
     "  --extended       extended detection (see the README); off: the rows of the first-match engine\n"
+    "                   (frames are then kept whole unless --snaplen is given)\n"
     "  --version        print the version and exit\n"
     "\n"
     "FILE - reads a capture from standard input. Message boxes and a closing summary\n"
@@ -54,6 +55,7 @@ constexpr const char* kHelp =
 struct Options {
     std::string m_strData;
     long m_nSnapLen = 68;
+    bool m_bSnapLenGiven = false;
     int m_nThreshold = CTarnwickState::kDefaultThreshold;
     RowFormat m_format = RowFormat::Tsv;
     bool m_bAudio = false;
@@ -108,6 +110,7 @@ int ParseOptions(int argc, char** argv, Options& opt)
             if (!value(sz) || !ParseNumber(sz, 0, INT_MAX, n))
                 return Usage("--snaplen needs a number of bytes (0 keeps whole frames)");
             opt.m_nSnapLen = n;
+            opt.m_bSnapLenGiven = true;
         } else if (szArg == "--threshold") {
             if (!value(sz) || !ParseNumber(sz, 1, 1000, n))
                 return Usage("--threshold needs a number from 1 to 1000");
@@ -209,7 +212,7 @@ int main(int argc, char** argv)
     int nStatus = 0;
     const auto tStart = std::chrono::steady_clock::now();
     {
-        CFileSensor sensor(pState, pRules, static_cast<uint32_t>(opt.m_nSnapLen));
+        CFileSensor sensor(pState, pRules, static_cast<uint32_t>(opt.m_nSnapLen), opt.m_bSnapLenGiven);
         // Rows that cannot be written end the run.
         printer.SetWriteErrorHandler([&sensor] { sensor.Cancel(); });
         if (!RunFiles(sensor, opt, aPaths))

@@ -60,6 +60,7 @@ constexpr const char* kHelp =
     "                   whole frames, which content rules need behind TCP options)\n"
     "  --format F       tsv (default) or jsonl\n"
     "  --extended       extended detection (see the README); off: the rows of the first-match engine\n"
+    "                   (whole frames are then captured unless --snaplen is given)\n"
     "  --version        print the version and exit\n"
     "\n"
     "Capturing needs CAP_NET_RAW and CAP_NET_ADMIN. Message boxes and, at the end, each\n"
@@ -75,6 +76,7 @@ struct Options {
     std::string m_strSyslog;
     std::string m_strThreshold = std::to_string(CTarnwickState::kDefaultThreshold);
     int m_nSnapLen = kSensorSnapLen;
+    bool m_bSnapLenGiven = false;
     RowFormat m_format = RowFormat::Tsv;
     bool m_bExtended = false;
 };
@@ -132,6 +134,7 @@ int ParseOptions(int argc, char** argv, Options& opt)
             if (!value() || !CEngineControl::ParseThresholdText(sz, n) || n > INT_MAX)
                 return Usage("--snaplen needs a number of bytes (0 captures whole frames)");
             opt.m_nSnapLen = static_cast<int>(n);
+            opt.m_bSnapLenGiven = true;
         } else if (szArg == "--format") {
             if (!value() || !ParseRowFormat(sz, opt.m_format))
                 return Usage("--format needs tsv or jsonl");
@@ -285,7 +288,7 @@ int main(int argc, char** argv)
         page.m_nChosenAdapter = nPosition;
         pControl->OnApply();
     }
-    pControl->SetSnapLen(opt.m_nSnapLen);
+    pControl->SetSnapLen(opt.m_nSnapLen, opt.m_bSnapLenGiven);
     pControl->Settings()->m_bExtendedDetection = opt.m_bExtended ? 1 : 0;
     pControl->OnStart();
     ReportOpenFailures(*pControl);
