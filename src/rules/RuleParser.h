@@ -163,7 +163,7 @@ private:
     std::array<std::unique_ptr<RuleSetIndex>, kRuleSetCount> m_apSetIndex;  // of the non-empty sets
     PrefilterMode m_prefilterMode = PrefilterMode::kAuto;
     // One matcher per protocol: TCP sets, UDP sets, the ICMP set.
-    std::array<std::unique_ptr<CPatternMatcher>, 3> m_apMatchers;
+    std::array<std::unique_ptr<CPatternMatcher>, 4> m_apMatchers;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;

@@ -174,10 +174,11 @@ void CRuleParser::IndexRuleSets()
         abIndexed[nSet] = BuildRuleSetIndex(pHead, *pIndex, bTcpPackets);
         pHead->m_pSetIndex = abIndexed[nSet] ? pIndex.get() : nullptr;  // else walked whole
     }
-    // The sets of one protocol share a matcher; the ip set is never walked.
+    // The sets of one protocol share a matcher; the ip set is walked only
+    // with extended detection.
     constexpr struct {
         int m_nFirst, m_nCount;
-    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}};
+    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}, {kSetIp, 1}};
     std::array<std::vector<RuleSetIndex*>, std::size(kGroups)> aapIndexes;
     std::array<PrefilterPlan, std::size(kGroups)> aPlans;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
