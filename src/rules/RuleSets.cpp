@@ -185,7 +185,12 @@ void CRuleParser::IndexRuleSets()
         for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
             if (abIndexed[static_cast<size_t>(nSet)])
                 aapIndexes[g].push_back(m_apSetIndex[static_cast<size_t>(nSet)].get());
-        aPlans[g] = PlanPrefilter(aapIndexes[g], m_prefilterMode);
+        // Every packet meets the ip rules, and their addresses and ports
+        // rarely refuse it before the contents: a scan pays off with few.
+        const bool bIpGroup = kGroups[g].m_nFirst == kSetIp;
+        aPlans[g] = PlanPrefilter(aapIndexes[g], bIpGroup && m_prefilterMode == PrefilterMode::kAuto
+                                                     ? PrefilterMode::kAlways
+                                                     : m_prefilterMode);
     }
     // Compiling is most of the time of a large load: the largest group's
     // matcher is built on a second thread while this one builds the others.
