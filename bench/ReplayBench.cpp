@@ -164,7 +164,8 @@ public:
 };
 
 // bPrint: the rows go through the tools' row printer to /dev/null, as
-// tarnwick-replay writes them; otherwise they are only counted.
+// tarnwick-replay writes them; otherwise they are only counted. The
+// benchmark's second argument: 1 with extended detection.
 void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules,
                 Capture capture = kOrdinary, bool bPrint = false)
 {
@@ -172,6 +173,7 @@ void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
     auto pSettings = std::make_shared<CTarnwickState>();
+    pSettings->m_bExtendedDetection = static_cast<int>(state.range(1));
     CCountingRows rows;
     CFileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     CRowPrinter printer(null.Get(), RowFormat::Tsv, /*bFlushEachRow=*/false);
@@ -216,7 +218,7 @@ void BM_PcapReadFloor(benchmark::State& state)
     state.SetItemsProcessed(nFrames);
 }
 
-// Arg: 1 with the fast-pattern prefilter as loading chooses it, 0 without.
+// First argument: 1 with the fast-pattern prefilter as loading chooses it, 0 without.
 PrefilterMode ModeArg(const benchmark::State& state)
 {
     return state.range(0) ? PrefilterMode::kAuto : PrefilterMode::kOff;
@@ -290,14 +292,15 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
 }
 
 // The machine may be shared: each runs several times, interleaved by the
-// library in order, and their medians are compared. Without the prefilter
-// the 5,000 rules take minutes: once.
+// library in order, and their medians are compared; each with extended
+// detection (second argument 1) right after the default. Without the
+// prefilter the 5,000 rules take minutes: once.
 BENCHMARK(BM_PcapReadFloor)->Arg(kOrdinary)->Arg(kScanHeavy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayShippedRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayScanHeavyShippedRules)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ReplayThirdPartyRules)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayShippedRules)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayScanHeavyShippedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReplayThirdPartyRules)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

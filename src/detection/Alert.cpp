@@ -1,6 +1,6 @@
-// The alert of the first matching rule: its row for the IDS panel, a short row
-// for the Scanner panel when the sid lies in the scanner band, the syslog
-// message and the alarm sound.
+// The alert of a matching rule: its row for the IDS panel, a short row for the
+// Scanner panel when the sid lies in the scanner band, the syslog message and
+// the alarm sound.
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -61,19 +61,31 @@ std::string_view CAnalyser::AlertTime(time_t nSeconds)
     return m_szAlertTime;
 }
 
+bool CAnalyser::CanRaise(int nSound) const
+{
+    return nSound >= 0 && nSound <= 3 && m_pCurRule && m_pCurRule->m_pOptions && m_Packet.m_pIpHeader;
+}
+
 void CAnalyser::RaiseAlert(int nSound)
 {
-    if (nSound < 0 || nSound > 3 || !m_pCurRule || !m_pCurRule->m_pOptions || !m_Packet.m_pIpHeader)
+    if (!CanRaise(nSound))
         return;
+    if (AddAlertRows(nSound))
+        PlayScannerSound(nSound);
+    SendAlertSyslog();
+    PlayLevelSound(nSound);
+}
+
+bool CAnalyser::AddAlertRows(int nSound)
+{
     const RuleOptions& o = *m_pCurRule->m_pOptions;
     // Every text is a view into the store or into buffers here: a row costs
     // no allocation.
-    const char* const szSyslog = o.m_szMsg ? o.m_szMsg : "";
     const bool bPorts = m_Packet.m_pIcmpHeader == nullptr;
     char szSrc[kEndpointTextSize], szDst[kEndpointTextSize], szSid[12];
     const std::string_view aRow[] = {
         AlertTime(m_Packet.m_pPktHeader ? m_Packet.m_pPktHeader->ts.tv_sec : 0),
-        RowMessage(szSyslog),
+        RowMessage(o.m_szMsg ? o.m_szMsg : ""),
         EndpointText(szSrc, m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
         EndpointText(szDst, m_Packet.m_pIpHeader + 16, m_Packet.m_nDstPort, bPorts),
         o.m_szReference ? o.m_szReference : "",
@@ -83,28 +95,43 @@ void CAnalyser::RaiseAlert(int nSound)
     if (const std::shared_ptr<CRowReceiver> pIds = m_State.m_pListTableDlg.load())
         pIds->AddRow(aRow, nSound);
 
+    const uint32_t nSid = static_cast<uint32_t>(o.m_nSid);
+    if (nSid < kScannerSidFirst || nSid > kScannerSidLast)
+        return false;
+    const std::shared_ptr<CRowReceiver> pScanner = m_State.m_pScannerDlg.load();
+    if (!pScanner)
+        return false;
+    pScanner->AddRow(RowTexts(aRow).first(3), nSound);
+    return true;
+}
+
+void CAnalyser::SendAlertSyslog()
+{
+    if (m_State.m_bSyslog.load() == 1)
+        Send(8, m_pCurRule->m_pOptions->m_szMsg ? m_pCurRule->m_pOptions->m_szMsg : "");
+}
+
+void CAnalyser::PlaySoundFile(int nIndex)
+{
     // The player is looked up only when a sound is due: one cleared at
     // shut-down while a row was being handed over starts nothing.
-    const auto play = [&](int nIndex) {
-        if (const std::shared_ptr<CSoundPlayer> pPlayer = m_State.m_pSoundPlayer.load())
-            pPlayer->PlaySound(g_aszSoundFiles[nIndex]);
-    };
+    if (const std::shared_ptr<CSoundPlayer> pPlayer = m_State.m_pSoundPlayer.load())
+        pPlayer->PlaySound(g_aszSoundFiles[nIndex]);
+}
 
-    const uint32_t nSid = static_cast<uint32_t>(o.m_nSid);
-    if (nSid >= kScannerSidFirst && nSid <= kScannerSidLast) {
-        if (const std::shared_ptr<CRowReceiver> pScanner = m_State.m_pScannerDlg.load()) {
-            pScanner->AddRow(RowTexts(aRow).first(3), nSound);
-            if (m_State.m_bAudioAlarm.load() == 1)
-                play(kScannerSound);
-            m_nLastSound = nSound;
-        }
-    }
+void CAnalyser::PlayScannerSound(int nSound)
+{
+    // The sonar plays at every scanner row; the alert's own index counts as
+    // played, so that a following alert of that index stays silent.
+    if (m_State.m_bAudioAlarm.load() == 1)
+        PlaySoundFile(kScannerSound);
+    m_nLastSound = nSound;
+}
 
-    if (m_State.m_bSyslog.load() == 1)
-        Send(8, szSyslog);
-
+void CAnalyser::PlayLevelSound(int nSound)
+{
     if (m_State.m_bAudioAlarm.load() == 1 && nSound != m_nLastSound) {
-        play(nSound);
+        PlaySoundFile(nSound);
         m_nLastSound = nSound;
     }
 }

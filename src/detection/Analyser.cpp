@@ -57,9 +57,11 @@ int CAnalyser::ProcessPacket(RuleNode* const* pRuleSets, int /*nPacketCount*/)
         return 0;
     if (m_bExtended)
         CheckScan();
-    if (m_Packet.m_nPayloadSize != 0)
+    if (m_Packet.m_nPayloadSize != 0 || CountsWithoutPayload())
         CheckPacket(&m_Packet);
     m_pRuleSets = pRuleSets;
+    if (m_bExtended)
+        return WalkExtended();
     if (!SelectRuleSet())
         return 0;
     return WalkRuleSet();
@@ -99,15 +101,13 @@ int CAnalyser::WalkRuleSet()
     if (m_pCurRule && m_pCurRule->m_pSetIndex)
         return WalkIndexedSet(*m_pCurRule->m_pSetIndex);
     for (; m_pCurRule; m_pCurRule = m_pCurRule->m_pNext) {
-        if (CheckRule() && MatchContent() && ThresholdAllows(*m_pCurRule)) {
-            RaiseAlert(GetPriorityIndex());
+        if (CheckRule() && MatchContent() && RuleMatched())
             return 1;
-        }
     }
     return 0;
 }
 
-int CAnalyser::WalkIndexedSet(const RuleSetIndex& index)
+int CAnalyser::WalkIndexedSet(const RuleSetIndex& index, uint64_t nRefused)
 {
     const CPacketFacts facts(m_Packet);
     const bool bPatterned = index.m_pMatcher && FindPatternedCandidates(index, facts);
@@ -134,10 +134,9 @@ int CAnalyser::WalkIndexedSet(const RuleSetIndex& index)
         if (!facts.PassSrcPort(f) || (f.m_nTests && !facts.Pass(f)))
             continue;
         m_pCurRule = index.m_apNodes[nPosition];
-        if (CheckOptionsAndAddresses(nApplicable) && MatchContent() && ThresholdAllows(*m_pCurRule)) {
-            RaiseAlert(GetPriorityIndex());
+        if ((m_pCurRule->m_nCheckMask & nRefused) == 0 && CheckOptionsAndAddresses(nApplicable) && MatchContent() &&
+            RuleMatched())
             return 1;
-        }
     }
     m_pCurRule = nullptr;
     return 0;

@@ -1,7 +1,9 @@
 // The per-packet detection engine of one sensor: lets the reassembler hold back
 // or rebuild fragments, feeds the heavy-traffic detector, picks the one rule set
 // of the packet's protocol and port class and walks it; the first rule that
-// matches raises the packet's one alert.
+// matches raises the packet's one alert. With extended detection, every
+// matching rule of that set and then of the ip set alerts (a bounded number
+// per packet) and the packet plays one sound.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,8 @@ inline constexpr const char* g_aszSoundFiles[] = {
 inline constexpr int kScannerSound = 3;
 inline constexpr uint32_t kScannerSidFirst = 781008;
 inline constexpr uint32_t kScannerSidLast = 781058;
+// Extended detection: alerts of one packet at most.
+inline constexpr int kMaxAlertsPerPacket = 8;
 
 class CAnalyser : public CDefragment, public CTCPStream, public CLog, public CHighPPS
 {
@@ -73,6 +77,9 @@ public:
     // Extended mode: the packet goes to the scan detector, and each row it
     // is due goes to the Scanner panel with the level-3 sound.
     void CheckScan();
+    // The one place where a rule that passed every check raises its alert.
+    // true when the walk of the packet ends with it.
+    bool RuleMatched();
 
     // Header checks of m_pCurRule against m_Packet; each 1 pass, 0 fail.
     int CheckDstPort() const;
@@ -92,15 +99,40 @@ private:
     // The walk of a set through its index: only the rules that accept the
     // packet's destination port and, with a matcher, only those without a
     // fast pattern or whose fast pattern the payload contains.
-    int WalkIndexedSet(const RuleSetIndex& index);
+    // nRefused: checks whose rules cannot match this packet.
+    int WalkIndexedSet(const RuleSetIndex& index, uint64_t nRefused = 0);
     // Scans the payload with the set's matcher and leaves in m_anFound the
     // positions of the rules whose fast pattern it contains and whose
     // destination port field accepts the packet's, ascending. 0 when the
     // scan could not run.
     int FindPatternedCandidates(const RuleSetIndex& index, const CPacketFacts& facts);
 
+    // Extended detection (MatchedRules.cpp): the walks of a packet through
+    // its own set and the ip set, every match alerting, one sound at the end.
+    int WalkExtended();
+    int WalkIpSet();
+    // Data-less packets that the heavy-traffic detector counts too.
+    bool CountsWithoutPayload() const;
+    void PlayPacketSound();
+
+    // Parts of an alert (Alert.cpp).
+    bool CanRaise(int nSound) const;
+    // The IDS row and, in the scanner band, the Scanner row; true when a
+    // Scanner row went out.
+    bool AddAlertRows(int nSound);
+    void SendAlertSyslog();
+    void PlaySoundFile(int nIndex);
+    void PlayScannerSound(int nSound);
+    void PlayLevelSound(int nSound);
+
     CTarnwickState& m_State;
     const bool m_bExtended;
+    // The alerts of the current packet (extended detection) and the highest
+    // sound index among them: of rows that went to the Scanner panel, and of
+    // the others; -1 for none.
+    int m_nPacketAlerts = 0;
+    int m_nPacketScannerSound = -1;
+    int m_nPacketLevelSound = -1;
     CPatternScratch m_scratch;
     std::vector<uint32_t> m_anFound;
     CRateTable m_rates;

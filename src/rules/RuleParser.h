@@ -162,8 +162,8 @@ private:
     std::array<RuleNode*, kRuleSetCount> m_apRuleSetTail{};
     std::array<std::unique_ptr<RuleSetIndex>, kRuleSetCount> m_apSetIndex;  // of the non-empty sets
     PrefilterMode m_prefilterMode = PrefilterMode::kAuto;
-    // One matcher per protocol: TCP sets, UDP sets, the ICMP set.
-    std::array<std::unique_ptr<CPatternMatcher>, 3> m_apMatchers;
+    // One matcher per protocol: TCP sets, UDP sets, the ICMP set, the ip set.
+    std::array<std::unique_ptr<CPatternMatcher>, 4> m_apMatchers;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;

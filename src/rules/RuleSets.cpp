@@ -174,17 +174,23 @@ void CRuleParser::IndexRuleSets()
         abIndexed[nSet] = BuildRuleSetIndex(pHead, *pIndex, bTcpPackets);
         pHead->m_pSetIndex = abIndexed[nSet] ? pIndex.get() : nullptr;  // else walked whole
     }
-    // The sets of one protocol share a matcher; the ip set is never walked.
+    // The sets of one protocol share a matcher; the ip set is walked only
+    // with extended detection.
     constexpr struct {
         int m_nFirst, m_nCount;
-    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}};
+    } kGroups[] = {{kSetTcpFirst, 6}, {kSetUdpFirst, 6}, {kSetIcmp, 1}, {kSetIp, 1}};
     std::array<std::vector<RuleSetIndex*>, std::size(kGroups)> aapIndexes;
     std::array<PrefilterPlan, std::size(kGroups)> aPlans;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
         for (int nSet = kGroups[g].m_nFirst; nSet < kGroups[g].m_nFirst + kGroups[g].m_nCount; ++nSet)
             if (abIndexed[static_cast<size_t>(nSet)])
                 aapIndexes[g].push_back(m_apSetIndex[static_cast<size_t>(nSet)].get());
-        aPlans[g] = PlanPrefilter(aapIndexes[g], m_prefilterMode);
+        // Every packet meets the ip rules, and their addresses and ports
+        // rarely refuse it before the contents: a scan pays off with few.
+        const bool bIpGroup = kGroups[g].m_nFirst == kSetIp;
+        aPlans[g] = PlanPrefilter(aapIndexes[g], bIpGroup && m_prefilterMode == PrefilterMode::kAuto
+                                                     ? PrefilterMode::kAlways
+                                                     : m_prefilterMode);
     }
     // Compiling is most of the time of a large load: the largest group's
     // matcher is built on a second thread while this one builds the others.

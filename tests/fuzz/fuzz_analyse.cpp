@@ -3,7 +3,9 @@
 // rule walk through the fast-pattern prefilter, alert) against rules that use
 // every checked option. Layout: a
 // 2-byte big-endian length, then that many frame bytes, repeated; each frame
-// sits in an allocation of exactly its bytes.
+// sits in an allocation of exactly its bytes. An input of odd length runs
+// the analyser with extended detection (every match, ip rules, data-less
+// floods), with the alarm sounds on.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +48,10 @@ constexpr const char* kRules =
     "alert udp any 53 -> any any (msg:\"x\"; ipopts:rr; fragbits:*RD; sid:8;)\n"
     "alert icmp any any -> any any (msg:\"echo\"; itype:8; icode:0; icmp_id:0; icmp_seq:0; sid:9;)\n"
     "alert icmp any any -> any any (msg:\"mask\"; itype:17; dsize:0; sid:781020;)\n"
-    "alert icmp any any -> any any (msg:\"any\"; content:\"AAAA\"; sid:10;)\n";
+    "alert icmp any any -> any any (msg:\"any\"; content:\"AAAA\"; sid:10;)\n"
+    "alert ip any any -> $HOME_NET any (msg:\"ip\"; content:\"GET\"; sid:11;)\n"
+    "alert ip any any -> any 80 (msg:\"ip flags\"; flags:S; ttl:>1; sid:781030;)\n"
+    "alert ip any any -> any any (msg:\"ip icmp\"; itype:8; classtype:attempted-admin; sid:12;)\n";
 
 struct Engine {
     Engine()
@@ -60,6 +65,7 @@ struct Engine {
         m_state.m_pScannerDlg.store(Unowned<CRowReceiver>(m_rows));
         m_state.m_pHighPPSDlg.store(Unowned<CRowReceiver>(m_rows));
         m_state.m_nHeavyTrafficThreshold = 2;
+        m_state.m_bAudioAlarm = 1;
     }
     CNullMessageBox m_box;
     CNullRows m_rows;
@@ -72,6 +78,7 @@ struct Engine {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static Engine s_engine;
+    s_engine.m_state.m_bExtendedDetection = static_cast<int>(nSize % 2);
     CPacketDecoder decoder;
     CAnalyser analyser(s_engine.m_state);
     long nSecond = 0;
