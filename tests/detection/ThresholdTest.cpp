@@ -84,14 +84,20 @@ TEST_F(ThresholdTest, HeldBackRuleLetsTheNextMatchingRuleAlert)
                 for (int nSet = 0; nSet < kRuleSetCount; ++nSet)
                     if (RuleNode* pHead = m_pRules->RuleSets()[nSet])
                         pHead->m_pSetIndex = nullptr;
+            // Every matching rule alerts (extended detection): each packet's
+            // sids, packets separated by "/".
             std::string strSids;
             for (int i = 0; i < 4; ++i) {
+                const size_t nBefore = m_rows.Rows("ids").size();
                 Feed(frame, 100 + i);
-                strSids += LastSid();
+                const auto aRows = m_rows.Rows("ids");
+                for (size_t n = nBefore; n < aRows.size(); ++n)
+                    strSids += aRows[n].m_aTexts.at(5);
+                strSids += '/';
             }
-            // 1 alerts once. The walk reaches 2 from the second packet on;
-            // past its second match there, 2 alerts; 3 takes the others.
-            EXPECT_EQ(strSids, "1332");
+            // 1 alerts once; 2 is held back for its first two matches, then
+            // alerts; the walk goes on past a held-back rule to 3 each time.
+            EXPECT_EQ(strSids, "13/3/23/23/");
             m_rows.Clear();
         }
     }
