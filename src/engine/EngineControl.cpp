@@ -208,14 +208,17 @@ void CEngineControl::CreateSensors()
 bool CEngineControl::IsCapturing(int nAdapterIndex) const
 {
     for (const std::shared_ptr<Sensors_Thread>& pNode : m_aSensorList) {
-        if (pNode->m_bRun.load() != 1)
-            continue;
-        const std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load();
-        if (pSensor && pSensor->m_pSettings && pSensor->m_pSettings->m_nAdapterIndex == nAdapterIndex &&
-            pSensor->OpenError().empty())
+        const std::shared_ptr<CSensor> pSensor = CapturingSensor(*pNode);
+        if (pSensor && pSensor->m_pSettings && pSensor->m_pSettings->m_nAdapterIndex == nAdapterIndex)
             return true;
     }
     return false;
+}
+
+int CEngineControl::CapturingAdapters() const
+{
+    return static_cast<int>(std::count_if(m_aSensorList.begin(), m_aSensorList.end(),
+                                          [](const auto& pNode) { return CapturingSensor(*pNode) != nullptr; }));
 }
 
 void CEngineControl::OnStart()

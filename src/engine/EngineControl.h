@@ -127,6 +127,8 @@ public:
     void CreateSensors();
     // A node of the running list holds an open, running sensor on the adapter.
     bool IsCapturing(int nAdapterIndex) const;
+    // How many nodes of the running list capture now.
+    int CapturingAdapters() const;
     // Does nothing while Start is disabled or after shut-down.
     void OnStart();
     void OnStop();
@@ -176,7 +178,7 @@ private:
     // After the open messages of a Start: how to grant the capture
     // privileges, once, when a sensor made since nFirstRecord was refused.
     void ShowPrivilegeRemedy(size_t nFirstRecord) const;
-    // The live sensor of record in the running list, or nullptr.
+    // The sensor of record while it captures (CapturingSensor), or nullptr.
     std::shared_ptr<CSensor> RunningSensorOf(const SensorRecord& record) const;
 
     std::shared_ptr<CTarnwickState> m_pState;

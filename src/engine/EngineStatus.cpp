@@ -24,9 +24,7 @@ std::string StateText(const AdapterStatus& status)
 std::shared_ptr<CSensor> CEngineControl::RunningSensorOf(const SensorRecord& record) const
 {
     for (const std::shared_ptr<Sensors_Thread>& pNode : m_aSensorList) {
-        if (pNode->m_bRun.load() != 1)
-            continue;
-        std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load();
+        std::shared_ptr<CSensor> pSensor = CapturingSensor(*pNode);
         if (pSensor && pSensor->Counters() == record.m_pCounters)
             return pSensor;
     }
@@ -49,8 +47,7 @@ std::vector<AdapterStatus> CEngineControl::AdapterStatuses() const
         }
         // A sensor whose open failed has nothing to capture, also while its
         // worker is still on its way out.
-        const bool bRunning = pRecord && pRecord->m_strOpenError.empty() &&
-                              !pRecord->m_pCounters->m_bCaptureFailed.load() && RunningSensorOf(*pRecord);
+        const bool bRunning = pRecord && RunningSensorOf(*pRecord);
         if (!status.m_bMarked && !bRunning)
             continue;
         if (pRecord) {

@@ -196,6 +196,16 @@ std::string CapturePrivilegeRemedy()
            kCaptureCapabilities + " " + strPath;
 }
 
+std::shared_ptr<CSensor> CapturingSensor(const Sensors_Thread& node)
+{
+    if (node.m_bRun.load() != 1)
+        return nullptr;
+    std::shared_ptr<CSensor> pSensor = node.m_pSensor.load();
+    if (!pSensor || !pSensor->OpenError().empty() || pSensor->Counters()->m_bCaptureFailed.load())
+        return nullptr;
+    return pSensor;
+}
+
 int ControlSensorThread(const std::shared_ptr<Sensors_Thread>& pNode, CSensorWorkers& workers)
 {
     if (pNode->m_bRun.load()) {

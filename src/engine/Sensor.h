@@ -114,6 +114,10 @@ struct Sensors_Thread {
     Sensors_Thread* m_pNext = nullptr;  // user-interface thread only
 };
 
+// The node's sensor while it captures: started, its adapter open and its
+// capture not ended by a lasting error; else null.
+std::shared_ptr<CSensor> CapturingSensor(const Sensors_Thread& node);
+
 // Starts pNode's worker on workers when m_bRun is nonzero, else asks its
 // sensor to stop. Never waits for a worker. When no thread can be started,
 // tells so in a message box and leaves the node stopped without a sensor;

@@ -173,7 +173,7 @@ void CTarnwickDlg::OnRowsAdded(int nRows, int nTopAlerts, const QString& strLast
 
 void CTarnwickDlg::ShowCaptureState()
 {
-    SetNotifyStatus(CaptureStateText(CapturingAdapters(*m_pEngine)));
+    SetNotifyStatus(CaptureStateText(m_pEngine->CapturingAdapters()));
 }
 
 void CTarnwickDlg::CreateWindowMenu()

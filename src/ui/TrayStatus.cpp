@@ -6,8 +6,6 @@
 
 #include <array>
 
-#include "engine/EngineControl.h"
-#include "engine/Sensor.h"
 #include "ui/TrayDialog.h"
 
 namespace tarnwick::ui {
@@ -18,18 +16,6 @@ namespace {
 constexpr std::array kIconSizes = {16, 22, 24, 32, 48, 64};
 
 }  // namespace
-
-int CapturingAdapters(const CEngineControl& engine)
-{
-    int nAdapters = 0;
-    for (const std::shared_ptr<Sensors_Thread>& pNode : engine.SensorNodes()) {
-        // A worker that ended (a lasting read error) has dropped its sensor.
-        const std::shared_ptr<CSensor> pSensor = pNode->m_pSensor.load();
-        if (pSensor && pNode->m_bRun.load() && pSensor->OpenError().empty())
-            ++nAdapters;
-    }
-    return nAdapters;
-}
 
 QString CaptureStateText(int nAdapters)
 {

@@ -6,14 +6,8 @@
 #include <QIcon>
 #include <QString>
 
-namespace tarnwick {
-class CEngineControl;
-}
-
 namespace tarnwick::ui {
 
-// Sensors whose adapter opened and that run.
-int CapturingAdapters(const CEngineControl& engine);
 // "capturing on N adapters", or "not capturing" for none.
 QString CaptureStateText(int nAdapters);
 // One line each: the product's tip, the capture state, and, when there are
