@@ -19,6 +19,7 @@ inline constexpr uint32_t kVlanTagLen = 4;
 inline constexpr uint32_t kIpv4MinHeaderLen = 20;
 inline constexpr uint32_t kTcpMinHeaderLen = 20;
 inline constexpr uint32_t kUdpHeaderLen = 8;
+inline constexpr uint32_t kIpv6HeaderLen = 40;  // RFC 8200
 
 struct CPacket {
     const pcap_pkthdr* m_pPktHeader;  // timestamp, captured length, wire length
@@ -45,6 +46,14 @@ struct CPacket {
     uint16_t m_nDstPort;              // host order
     uint32_t m_nIpOptionCount;        // IP option items found in the header
     uint32_t m_nFlags;                // PF_REASSEMBLED
+    // Extended detection only; the default decoder leaves these unset, and an
+    // IPv6 packet never has m_pIpHeader.
+    const uint8_t* m_pIp6Header;      // fixed IPv6 header (40 bytes checked)
+    const uint8_t* m_pIp6FragHeader;  // its fragment extension header, if any
+    uint32_t m_nIp6FragId;            // host order, with m_pIp6FragHeader
+    uint8_t m_nIp6Protocol;           // upper-layer protocol after the extension chain
+    uint8_t m_bIcmp6;                 // m_pIcmpHeader holds an ICMPv6 header
+    uint8_t m_nTunnelDepth;           // encapsulations taken off to reach this packet
 };
 static_assert(std::is_trivially_copyable_v<CPacket>);
 

@@ -33,6 +33,17 @@ public:
 
     // Least number of bytes of an ICMP message of type nType (RFC 792, 950).
     static uint32_t IcmpMinimumLength(uint8_t nType);
+
+    // Extended detection: IPv6 (and the layers it adds) is decoded too.
+    // Off, every frame decodes exactly as without it.
+    void SetExtended(bool bExtended) { m_bExtended = bExtended; }
+    bool IsExtended() const { return m_bExtended; }
+
+    // IPv6 and its extension-header chain (Ipv6Decoder.cpp); extended only.
+    int DecodeIpv6(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+
+private:
+    bool m_bExtended = false;
 };
 
 }  // namespace tarnwick

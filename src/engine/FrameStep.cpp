@@ -12,6 +12,8 @@ namespace tarnwick {
 CFrameStep::CFrameStep(CAnalyser& analyser, CPacketDecoder* pDecoder, SensorCounters& counters)
     : m_analyser(analyser), m_pDecoder(pDecoder), m_counters(counters), m_pLinkLayer(FindLinkLayer(DLT_EN10MB))
 {
+    if (m_pDecoder)
+        m_pDecoder->SetExtended(analyser.IsExtended());
 }
 
 int CFrameStep::SetLinkType(int nLinkType)

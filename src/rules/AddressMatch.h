@@ -11,6 +11,13 @@ namespace tarnwick {
 int MatchSide(uint32_t nAddr, uint32_t nMask, int bAny, int bNot, const RuleAddressList* pList,
               uint32_t nHostOrderAddr);
 
+// One side of a rule header against an IPv6 address (16 bytes, network
+// order); extended detection only. For now only "any" matches.
+inline int MatchRuleSide6(const RuleNode& rule, bool bDestination, const uint8_t* /*pAddr16*/)
+{
+    return bDestination ? rule.m_bDstAny : rule.m_bSrcAny;
+}
+
 // 1 when the address (host byte order) matches the list member or field.
 inline int MatchRuleAddress(const RuleAddress& address, uint32_t nHostOrderAddr)
 {
