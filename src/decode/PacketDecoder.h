@@ -1,7 +1,8 @@
 // Layer decoders: Ethernet II, an optional 802.1Q tag, IPv4 and one of TCP,
 // UDP or ICMP (or ARP/RARP inside a tag; in extended detection also IPv6 and
-// tunnels), filling a CPacket with pointers into the frame. Every length comes from the capture header's captured length; the
-// length on the wire is never used. Nothing is allocated or copied.
+// tunnels), filling a CPacket with pointers into the frame. Every length
+// comes from the capture header's captured length; the length on the wire is
+// never used. Nothing is allocated or copied.
 #pragma once
 
 #include <pcap/pcap.h>
