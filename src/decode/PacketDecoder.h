@@ -56,6 +56,10 @@ public:
     int OpenIpTunnel(uint8_t nProtocol, const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
     // The payload of an unfragmented UDP datagram to kVxlanPort; 1 when opened.
     int OpenVxlan(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    // A datagram the reassembler rebuilt (and decoded without tunnels): when
+    // it is a tunnel packet, decoded again from its frame with tunnels
+    // opened, its flags kept. 1 when opened; otherwise *pPacket is unchanged.
+    static int OpenRebuiltTunnel(CPacket* pPacket);
 
 private:
     int OpenGre(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
