@@ -168,6 +168,8 @@ int CPacketDecoder::DecodeIpv4(const uint8_t* pStart, uint32_t nLen, CPacket* pP
 
     // A first fragment (offset 0, MF set) goes on to its transport header.
     const uint8_t nProtocol = pStart[9];
+    if (m_bExtended && IsIpTunnel(nProtocol))
+        return OpenIpTunnel(nProtocol, pIpPayload, nIpPayloadLen, pPacket);
     for (const TransportStep& step : s_aTransportSteps) {
         if (step.m_nProtocol == nProtocol) {
             if ((this->*step.m_pfnDecode)(pIpPayload, nIpPayloadLen, pPacket) == 1)
@@ -226,6 +228,8 @@ int CPacketDecoder::DecodeUdpHeader(const uint8_t* pStart, uint32_t nLen, CPacke
     pPacket->m_nDstPort = ReadBe16(pStart + 2);
     pPacket->m_pPayload = pStart + kUdpHeaderLen;
     pPacket->m_nPayloadSize = static_cast<uint16_t>(nLen - kUdpHeaderLen);
+    if (m_bExtended && pPacket->m_nDstPort == kVxlanPort && !pPacket->m_bFragmented)
+        OpenVxlan(pPacket->m_pPayload, nLen - kUdpHeaderLen, pPacket);
     return 1;
 }
 
