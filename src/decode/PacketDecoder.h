@@ -42,6 +42,12 @@ public:
 
     // IPv6 and its extension-header chain (Ipv6Decoder.cpp); extended only.
     int DecodeIpv6(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    int DecodeIcmp6Header(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    // Least number of bytes of an ICMPv6 message of type nType (RFC 4443, 4861).
+    static uint32_t Icmp6MinimumLength(uint8_t nType);
+    // Extension headers walked before the frame is dropped: real traffic
+    // carries two or three; a longer chain only serves to hide what follows.
+    static constexpr uint32_t kMaxIpv6ExtensionHeaders = 8;
 
     // Tunnels (TunnelDecoder.cpp), extended only. An opened tunnel leaves the
     // record holding the inner packet, decoded; one that cannot be opened

@@ -47,6 +47,7 @@ std::string FrameText(const CPacket& packet)
 CAnalyser::CAnalyser(CTarnwickState& state)
     : CLog(state), CHighPPS(state), m_State(state), m_bExtended(state.m_bExtendedDetection.load() != 0)
 {
+    SetExtendedRebuild(m_bExtended);
 }
 
 CAnalyser::~CAnalyser() = default;
