@@ -149,6 +149,13 @@ int CPacketDecoder::DecodeIpv6(const uint8_t* pStart, uint32_t nLen, CPacket* pP
         nRest -= static_cast<uint32_t>(nHeaderLen);
     }
 
+    if (IsIpTunnel(nNext)) {
+        // A fragment of a tunnel packet goes to the reassembler whole; the
+        // rebuilt datagram is opened.
+        if (pPacket->m_bFragmented)
+            return bWhole ? payloadOnly(p, nRest, 1) : 0;
+        return OpenIpTunnel(nNext, p, nRest, pPacket);
+    }
     for (const UpperStep& step : s_aUpperSteps) {
         if (step.m_nNext == nNext)
             return (this->*step.m_pfnDecode)(p, nRest, pPacket) == 1 ? 1 : cutShort();

@@ -52,7 +52,8 @@ public:
     // Tunnels (TunnelDecoder.cpp), extended only. An opened tunnel leaves the
     // record holding the inner packet, decoded; one that cannot be opened
     // (too deep, cut short, malformed) leaves it as without extended
-    // detection. At most kMaxTunnelDepth layers are taken off a frame.
+    // detection. At most kMaxTunnelDepth layers are taken off a frame; a
+    // datagram rebuilt from fragments is opened by the reassembler's decoder.
     static constexpr uint8_t kMaxTunnelDepth = 3;
     static constexpr uint16_t kVxlanPort = 4789;
     static constexpr bool IsIpTunnel(uint8_t nProtocol) { return nProtocol == 4 || nProtocol == 41 || nProtocol == 47; }
@@ -62,10 +63,6 @@ public:
     int OpenIpTunnel(uint8_t nProtocol, const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
     // The payload of an unfragmented UDP datagram to kVxlanPort; 1 when opened.
     int OpenVxlan(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
-    // A datagram the reassembler rebuilt (and decoded without tunnels): when
-    // it is a tunnel packet, decoded again from its frame with tunnels
-    // opened, its flags kept. 1 when opened; otherwise *pPacket is unchanged.
-    static int OpenRebuiltTunnel(CPacket* pPacket);
 
 private:
     int OpenGre(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);

@@ -75,21 +75,6 @@ int CPacketDecoder::OpenIpTunnel(uint8_t nProtocol, const uint8_t* pStart, uint3
     }
 }
 
-int CPacketDecoder::OpenRebuiltTunnel(CPacket* pPacket)
-{
-    const uint8_t* pIp = pPacket->m_pIpHeader;
-    if (!pIp || !(IsIpTunnel(pIp[9]) || (pPacket->m_pUdpHeader && pPacket->m_nDstPort == kVxlanPort)))
-        return 0;
-    CPacketDecoder decoder;
-    decoder.SetExtended(true);
-    CPacket inner;
-    if (decoder.Decode(&inner, pPacket->m_pPktHeader, pPacket->m_pPktData) != 1 || inner.m_nTunnelDepth == 0)
-        return 0;
-    inner.m_nFlags |= pPacket->m_nFlags;
-    *pPacket = inner;
-    return 1;
-}
-
 // GRE: C | R | K | S | s | recursion (3) | flags (5) | version (3) | protocol
 // type (2), then the checksum and reserved word, the key and the sequence
 // number, each present only when its bit is set.

@@ -56,8 +56,6 @@ int CAnalyser::ProcessPacket(RuleNode* const* pRuleSets, int /*nPacketCount*/)
 {
     if (IsFragment(&m_Packet) && DefragmentPacket(&m_Packet) != 1)
         return 0;
-    if (m_bExtended && (m_Packet.m_nFlags & PF_REASSEMBLED))
-        CPacketDecoder::OpenRebuiltTunnel(&m_Packet);
     if (m_bExtended)
         CheckScan();
     if (m_Packet.m_nPayloadSize != 0 || CountsWithoutPayload())

@@ -8,6 +8,7 @@
 #include "decode/IpAddress.h"
 #include "decode/PacketDecoder.h"
 #include "support/FrameBuilder.h"
+#include "support/Ipv6Frame.h"
 
 namespace tarnwick {
 namespace {
@@ -114,23 +115,12 @@ std::string DecodeAs(bool bExtended, const Bytes& aFrame, uint32_t nSnapLen, CPa
     return s;
 }
 
-// False while the IPv6 step is a placeholder.
-bool Ipv6Decoded()
-{
-    const Bytes ip6 = WithoutEthernet(InnerTcp6Frame());
-    CPacketDecoder decoder;
-    decoder.SetExtended(true);
-    CPacket packet{};
-    return decoder.DecodeIpv6(ip6.data(), static_cast<uint32_t>(ip6.size()), &packet) == 1;
-}
-
 struct TunnelCase {
     const char* szName;
     Bytes aFrame;
     uint32_t nSnapLen;
     const char* szExtended;  // nullptr: as in default mode
     const char* szDefault;
-    bool bInnerIpv6 = false;
 };
 
 const std::vector<TunnelCase>& Cases()
@@ -165,20 +155,29 @@ const std::vector<TunnelCase>& Cases()
 
     static const std::vector<TunnelCase> aCases = {
         {"ipip", ipip, kWhole, kOpened, kIpipOuter},
-        {"ipv6_in_ip", IpIn(inner6, 41), kWhole, kOpened6, "0 d0 ip 10.0.0.1>10.0.0.2 p70", true},
+        {"ipv6_in_ip", IpIn(inner6, 41), kWhole, kOpened6, "0 d0 ip 10.0.0.1>10.0.0.2 p70"},
         {"gre_plain", GreIn(inner, 0x0800), kWhole, kOpened, "0 d0 ip 10.0.0.1>10.0.0.2 p54"},
         {"gre_checksum", GreIn(inner, 0x0800, 0x80), kWhole, kOpened, "0 d0 ip 10.0.0.1>10.0.0.2 p58"},
         {"gre_key", GreIn(inner, 0x0800, 0x20), kWhole, kOpened, "0 d0 ip 10.0.0.1>10.0.0.2 p58"},
         {"gre_sequence", GreIn(inner, 0x0800, 0x10), kWhole, kOpened, "0 d0 ip 10.0.0.1>10.0.0.2 p58"},
         {"gre_checksum_key_sequence", gre, kWhole, kOpened, kGreOuter},
         {"gre_ethernet", GreIn(InnerTcpFrame(), 0x6558), kWhole, kOpened, "0 d0 ip 10.0.0.1>10.0.0.2 p68"},
-        {"gre_ipv6", GreIn(inner6, 0x86DD), kWhole, kOpened6, "0 d0 ip 10.0.0.1>10.0.0.2 p74", true},
+        {"gre_ipv6", GreIn(inner6, 0x86DD), kWhole, kOpened6, "0 d0 ip 10.0.0.1>10.0.0.2 p74"},
         {"gre_version_1", GreIn(inner, 0x0800, 0, 1), kWhole, nullptr, "0 d0 ip 10.0.0.1>10.0.0.2 p54"},
         {"gre_routing_bit", GreIn(inner, 0x0800, 0x40), kWhole, nullptr, "0 d0 ip 10.0.0.1>10.0.0.2 p54"},
         {"gre_ppp_payload", GreIn(inner, 0x880B), kWhole, nullptr, "0 d0 ip 10.0.0.1>10.0.0.2 p54"},
         {"vxlan", vxlan, kWhole, kOpened, kVxlanOuter},
         {"vxlan_ipv6", VxlanIn(InnerTcp6Frame()), kWhole, kOpened6,
-         "1 d0 ip udp 10.0.0.1>10.0.0.2 50000>4789 p92", true},
+         "1 d0 ip udp 10.0.0.1>10.0.0.2 50000>4789 p92"},
+        // IPv6 outside: IPv4 in IPv6, IPv6 in IPv6, GRE in IPv6; a fragment
+        // of one goes on headerless for the reassembler.
+        {"ip_in_ipv6", test::Ipv6Frame({.nUpper = 4, .aUpper = inner}), kWhole, kOpened, "0 d0 p0"},
+        {"ipv6_in_ipv6", test::Ipv6Frame({.nUpper = 41, .aUpper = inner6}), kWhole, kOpened6, "0 d0 p0"},
+        {"gre_in_ipv6", test::Ipv6Frame({.nUpper = 47, .aUpper = Bytes(gre.begin() + 34, gre.end())}), kWhole,
+         kOpened, "0 d0 p0"},
+        {"ip_in_ipv6_first_fragment",
+         test::Ipv6Frame({.aChain = {test::Ipv6FragmentHeader(0, true, 7)}, .nUpper = 4, .aUpper = inner}), kWhole,
+         "1 d0 ip6 frag 2001:db8::1>2001:db8::2 p50", "0 d0 p0"},
         {"vxlan_without_i_flag", VxlanIn(InnerTcpFrame(), 0), kWhole, nullptr, kVxlanOuter},
         {"vxlan_inner_arp", VxlanIn(CFrameBuilder().Arp().Build()), kWhole, nullptr,
          "1 d0 ip udp 10.0.0.1>10.0.0.2 50000>4789 p50"},
@@ -215,34 +214,17 @@ const std::vector<TunnelCase>& Cases()
     return aCases;
 }
 
-void CheckCases(bool bInnerIpv6)
+TEST(TunnelDecoder, FramesInBothModes)
 {
     for (const TunnelCase& c : Cases()) {
-        if (c.bInnerIpv6 != bInnerIpv6)
-            continue;
         SCOPED_TRACE(c.szName);
         CPacket packet;
         EXPECT_EQ(DecodeAs(false, c.aFrame, c.nSnapLen, &packet), c.szDefault);
-        if (bInnerIpv6 && !Ipv6Decoded())
-            continue;
         EXPECT_EQ(DecodeAs(true, c.aFrame, c.nSnapLen, &packet), c.szExtended ? c.szExtended : c.szDefault);
         if (packet.m_nTunnelDepth > 0 && packet.m_pTcpHeader)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.m_pPayload), packet.m_nPayloadSize),
                       kInnerPayload);
     }
-}
-
-TEST(TunnelDecoder, FramesInBothModes)
-{
-    CheckCases(false);
-}
-
-// Default mode is checked now; extended once IPv6 is decoded.
-TEST(TunnelDecoder, InnerIpv6FramesInBothModes)
-{
-    CheckCases(true);
-    if (!Ipv6Decoded())
-        GTEST_SKIP() << "inner IPv6 rows wait for the IPv6 decoder";
 }
 
 }  // namespace
