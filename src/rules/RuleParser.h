@@ -101,6 +101,10 @@ public:
     // when the local host could not be resolved). SetHomeNet is for tests.
     const std::string& HomeNet() const { return m_strHomeNet; }
     void SetHomeNet(std::string_view szValue);
+    // The host's IPv6 addresses, which "$HOME_NET" adds for IPv6 packets
+    // (extended detection); the IPv4 value stays the one above.
+    const std::vector<Ip6Prefix>& HomeNet6() const { return m_aHomeNet6; }
+    void SetHomeNet6(std::vector<Ip6Prefix> aPrefixes);
 
     // Options of one rule line into m_pCurOptions; strPath only for messages.
     void ParseRuleOptions(std::string_view szOptions, std::string_view strPath);
@@ -151,6 +155,11 @@ private:
     RuleAddressList* NewAddressList();
     int ParseAddressList(std::string_view szText, RuleAddressList& list);
     int ParseAddress(std::string_view szText, RuleAddress& address);
+    // An IPv6 address or prefix: 1 parsed, 0 reported as undefined, -1 (and
+    // nothing written) when szText is no IPv6 address.
+    int ParseAddress6(std::string_view szText, RuleAddress& address);
+    const RuleAddress6* HomeNet6Part(bool bNot);
+    const RulePortList* ParsePortList(std::string_view szText);
     // strPath under the root given to ParseSignatureFromRuleFile.
     std::string FullPath(const std::string& strPath) const;
 
@@ -180,6 +189,11 @@ private:
     CTextPool m_aTexts;
     CRecordPool<ContentPattern> m_aPatterns;
     CRecordPool<RuleAddressList> m_aAddressLists;
+    CRecordPool<RuleAddress6> m_aAddress6;
+    CRecordPool<RulePortList> m_aPortLists;
+    std::vector<Ip6Prefix> m_aHomeNet6;
+    // "$HOME_NET"'s IPv6 part, plain and negated, made once per value.
+    std::array<const RuleAddress6*, 2> m_apHomeNet6{};
 };
 
 }  // namespace tarnwick
