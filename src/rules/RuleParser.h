@@ -130,6 +130,8 @@ public:
 
     // The table of rule sets handed to the analyser with every packet.
     RuleNode* const* RuleSets() const { return m_apRuleSetHead.get(); }
+    // Nodes a set holds for its rules' port fields (not those filed there
+    // only for a port list, which extended detection alone meets).
     int RuleSetCount(int nSet) const { return m_anRuleSetCount[static_cast<size_t>(nSet)]; }
     // Rule lines read since construction (lines that were not skipped).
     size_t RuleLinesRead() const { return m_nRuleLinesRead; }

@@ -114,6 +114,9 @@ struct RuleNode {
     // (port 0), and only extended detection tests the list.
     const RulePortList* m_pSrcPortList;
     const RulePortList* m_pDstPortList;
+    // Filed in this set only for a port of its lists: default detection,
+    // which reads the lists as the port fields, never meets it here.
+    int32_t m_bPortListOnly;
     // Which option checks the rule asks for (bit i: row i of the keyword
     // table), so that the analyser tests only those without reading the
     // whole option block.

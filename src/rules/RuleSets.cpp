@@ -96,8 +96,8 @@ ClassMask ChoosePortClasses(const PortSide& src, const PortSide& dst)
 // The classes a rule with a port list needs besides those of its port
 // fields, so that extended detection meets it at every port of the list:
 // the classes of each listed range (against the other side, or its ranges).
-// A negated list's fields already give every class; the added classes hold
-// no packet that the fields, which default detection tests, accept.
+// A negated list's fields already give every class. Nodes filed only for
+// the lists are marked, so that default detection passes them by.
 ClassMask ListPortClasses(const RuleNode& header, const PortSide& src, const PortSide& dst)
 {
     const auto sides = [](const RulePortList* pList, const PortSide& side) {
@@ -153,10 +153,18 @@ void CRuleParser::FileRule(std::string_view szProtocol, std::string_view szSrcPo
                        header.m_nSrcPortLow, header.m_nSrcPortHigh};
     const PortSide dst{StartsWith(szDstPort, "a"), header.m_bDstPortNot != 0, header.m_nDstPort,
                        header.m_nDstPortLow, header.m_nDstPortHigh};
-    const ClassMask nClasses = ChoosePortClasses(src, dst) | ListPortClasses(header, src, dst);
+    const ClassMask nFieldClasses = ChoosePortClasses(src, dst);
+    const ClassMask nClasses = nFieldClasses | ListPortClasses(header, src, dst);
     for (int nClass = 0; nClass < 6; ++nClass) {
-        if ((nClasses & (1u << nClass)) != 0)
-            AddRuleToSlot(pFiling->m_nFirstSet + nClass);
+        if ((nClasses & (1u << nClass)) == 0)
+            continue;
+        AddRuleToSlot(pFiling->m_nFirstSet + nClass);
+        // Counted as before: the counts are those of the rules as filed by
+        // their fields.
+        if ((nFieldClasses & (1u << nClass)) == 0) {
+            m_pLastNode->m_bPortListOnly = 1;
+            --m_anRuleSetCount[static_cast<size_t>(pFiling->m_nFirstSet + nClass)];
+        }
     }
 }
 
