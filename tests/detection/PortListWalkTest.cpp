@@ -11,11 +11,15 @@ using Sids = std::vector<std::string>;
 class PortListWalkTest : public AnalyserFixture
 {
 protected:
-    Sids Run(const std::string& strRules, bool bExtended, PrefilterMode mode, uint16_t nSrc, uint16_t nDst,
-             std::string_view szPayload)
+    // bWhole: every set walked whole, as a set too large to index is.
+    Sids Run(const std::string& strRules, bool bExtended, PrefilterMode mode, bool bWhole, uint16_t nSrc,
+             uint16_t nDst, std::string_view szPayload)
     {
         m_state.m_bExtendedDetection = bExtended ? 1 : 0;
         Load(strRules, mode);
+        for (int nSet = 0; bWhole && nSet < kRuleSetCount; ++nSet)
+            if (RuleNode* pHead = m_pRules->RuleSets()[nSet])
+                pHead->m_pSetIndex = nullptr;
         m_rows.Clear();
         Feed(CFrameBuilder().Tcp("192.0.2.7", nSrc, "10.0.0.1", nDst, kTcpAck).Payload(szPayload).Build());
         Sids a;
@@ -32,6 +36,8 @@ TEST_F(PortListWalkTest, ListRulesMatchTheirPortsInExtendedDetectionOnly)
     constexpr const char* kNotMail = "alert tcp any any -> any ![25,587] (sid:3;)\n";
     constexpr const char* kSrc = "alert tcp any [3000,40000:40010] -> any any (sid:4;)\n";
     constexpr const char* kIp = "alert ip any any -> any [53,8443] (sid:5;)\n";
+    constexpr const char* kPatterned = "alert tcp any any -> any [25,9000] (content:\"GET\"; sid:13;)\n";
+    constexpr const char* kSrcPort0 = "alert tcp any [25,3000] -> any any (sid:12;)\n";
     struct Case {
         const char* m_szName;
         std::string m_strRules;
@@ -52,6 +58,8 @@ TEST_F(PortListWalkTest, ListRulesMatchTheirPortsInExtendedDetectionOnly)
         {"single", kWeb, 3000, 80, {"2"}, {"2"}},
         {"fields_only", kWeb, 3000, 443, {}, {"2"}},
         {"above", kWeb, 3000, 8081, {}, {}},
+        {"patterned_high", kPatterned, 3000, 9000, {"13"}, {}},
+        {"patterned_port_0", kPatterned, 3000, 0, {}, {"13"}},
         {"negated_listed", kNotMail, 3000, 25, {}, {"3"}},
         {"negated_other", kNotMail, 3000, 110, {"3"}, {"3"}},
         // The fields read this one as 0 to 40010, from privileged ports.
@@ -59,16 +67,27 @@ TEST_F(PortListWalkTest, ListRulesMatchTheirPortsInExtendedDetectionOnly)
         {"source_range", kSrc, 40005, 9000, {"4"}, {}},
         {"source_not_listed", kSrc, 3001, 80, {}, {}},
         {"source_fields_only", kSrc, 500, 80, {}, {"4"}},
+        // Read as source port 0 by the fields, in the privileged classes.
+        {"source_high_listed", kSrcPort0, 3000, 80, {"12"}, {}},
+        {"source_low_listed", kSrcPort0, 25, 80, {"12"}, {}},
+        {"source_port_0", kSrcPort0, 0, 80, {}, {"12"}},
         {"ip_rule", kIp, 3000, 8443, {"5"}, {}},
         {"ip_rule_other_port", kIp, 3000, 8444, {}, {}},
         // A list rule and a plain rule on one packet, in file order.
         {"with_plain_rule", std::string(kMail) + "alert tcp any any -> any 587 (sid:6;)\n", 3000, 587, {"1", "6"}, {"6"}},
     };
-    for (const PrefilterMode mode : {PrefilterMode::kAlways, PrefilterMode::kOff}) {
+    const struct {
+        const char* m_szName;
+        PrefilterMode m_mode;
+        bool m_bWhole;
+    } aWalks[] = {{" prefiltered", PrefilterMode::kAlways, false},
+                  {" unfiltered", PrefilterMode::kOff, false},
+                  {" whole", PrefilterMode::kOff, true}};
+    for (const auto& walk : aWalks) {
         for (const Case& c : aCases) {
-            SCOPED_TRACE(std::string(c.m_szName) + (mode == PrefilterMode::kOff ? " unfiltered" : " prefiltered"));
-            EXPECT_EQ(Run(c.m_strRules, true, mode, c.m_nSrc, c.m_nDst, "GET /"), c.m_extended);
-            EXPECT_EQ(Run(c.m_strRules, false, mode, c.m_nSrc, c.m_nDst, "GET /"), c.m_default);
+            SCOPED_TRACE(c.m_szName + std::string(walk.m_szName));
+            EXPECT_EQ(Run(c.m_strRules, true, walk.m_mode, walk.m_bWhole, c.m_nSrc, c.m_nDst, "GET /"), c.m_extended);
+            EXPECT_EQ(Run(c.m_strRules, false, walk.m_mode, walk.m_bWhole, c.m_nSrc, c.m_nDst, "GET /"), c.m_default);
         }
     }
 }
