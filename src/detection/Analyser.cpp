@@ -13,6 +13,7 @@
 #include "rules/ContentSearch.h"
 #include "rules/OptionChecks.h"
 #include "rules/OptionKeywords.h"
+#include "rules/PortListMatch.h"
 
 namespace tarnwick {
 namespace {
@@ -202,7 +203,8 @@ int CAnalyser::CheckOptionsAndAddresses(uint64_t nApplicable)
                 return 0;
         }
     }
-    return CheckDstAddr() && CheckSrcAddr();
+    return CheckDstAddr() && CheckSrcAddr() &&
+           PortListsAccept(*m_pCurRule, m_bExtended, m_Packet.m_nSrcPort, m_Packet.m_nDstPort);
 }
 
 int CAnalyser::GetPriorityIndex() const
@@ -217,13 +219,13 @@ int CAnalyser::GetPriorityIndex() const
 int CAnalyser::CheckDstPort() const
 {
     const RuleNode& r = *m_pCurRule;
-    return AcceptsPort(m_Packet.m_nDstPort, r.m_nDstPort, r.m_nDstPortLow, r.m_nDstPortHigh, r.m_bDstPortNot);
+    return r.m_pDstPortList || AcceptsPort(m_Packet.m_nDstPort, r.m_nDstPort, r.m_nDstPortLow, r.m_nDstPortHigh, r.m_bDstPortNot);
 }
 
 int CAnalyser::CheckSrcPort() const
 {
     const RuleNode& r = *m_pCurRule;
-    return AcceptsPort(m_Packet.m_nSrcPort, r.m_nSrcPort, r.m_nSrcPortLow, r.m_nSrcPortHigh, r.m_bSrcPortNot);
+    return r.m_pSrcPortList || AcceptsPort(m_Packet.m_nSrcPort, r.m_nSrcPort, r.m_nSrcPortLow, r.m_nSrcPortHigh, r.m_bSrcPortNot);
 }
 
 int CAnalyser::CheckDstAddr() const

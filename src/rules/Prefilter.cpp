@@ -72,6 +72,17 @@ RulePrefilter LearnPrefilter(const RuleNode& node)
     filter.m_nDstPortLow = node.m_nDstPortLow;
     filter.m_nDstPortHigh = node.m_nDstPortHigh;
     filter.m_bDstPortNot = node.m_bDstPortNot != 0;
+    // A port list is decided by PortListsAccept; here it passes every port.
+    if (node.m_pSrcPortList) {
+        filter.m_nSrcPortLow = 0;
+        filter.m_nSrcPortHigh = 65535;
+        filter.m_bSrcPortNot = false;
+    }
+    if (node.m_pDstPortList) {
+        filter.m_nDstPortLow = 0;
+        filter.m_nDstPortHigh = 65535;
+        filter.m_bDstPortNot = false;
+    }
     if (!node.m_pOptions)
         return filter;
     const RuleOptions& o = *node.m_pOptions;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr std::string_view kBroadcast = "255.255.255.255";
 constexpr size_t kMaxAddressText = 31;
 // Variables and bracketed lists may nest; deeper texts are refused.
 constexpr int kMaxAddressDepth = 32;
+// ParseAddress6 on a text that is no IPv6 address.
+constexpr int kNotIp6 = -1;
 
 struct AddressVariable {
     std::string_view m_szName;
@@ -90,16 +93,18 @@ int CRuleParser::ParseNet(std::string_view szText, int nSide)
     int32_t& bAny = bSource ? header.m_bSrcAny : header.m_bDstAny;
     int32_t& bNot = bSource ? header.m_bSrcNot : header.m_bDstNot;
     const RuleAddressList*& pList = bSource ? header.m_pSrcList : header.m_pDstList;
+    const RuleAddress6*& p6 = bSource ? header.m_pSrcAddr6 : header.m_pDstAddr6;
 
     // A failed parse leaves the side as it was: ParseAddress only writes
     // what it has parsed.
-    RuleAddress address{nAddr, nMask, bAny, bNot, pList};
+    RuleAddress address{nAddr, nMask, bAny, bNot, pList, p6};
     const int nResult = ParseAddress(szText, address);
     nAddr = address.m_nAddr;
     nMask = address.m_nMask;
     bAny = address.m_bAny;
     bNot = address.m_bNot;
     pList = address.m_pList;
+    p6 = address.m_p6;
     return nResult;
 }
 
@@ -126,10 +131,19 @@ int CRuleParser::ParseAddress(std::string_view szText, RuleAddress& address)
             // The value's own faults are reported by the inner parse; the
             // variable itself was known.
             ParseAddress(m_strHomeNet, address);
+            address.m_p6 = HomeNet6Part(address.m_bNot != 0);
             return 1;
         }
         ShowMessageBox("$ havn't been specified");
         return 0;
+    }
+
+    // Before "any": an IPv6 address may begin with "a". A text that is not
+    // one goes on as before.
+    if (szText.find(':') != std::string_view::npos) {
+        const int nResult6 = ParseAddress6(szText, address);
+        if (nResult6 != kNotIp6)
+            return nResult6;
     }
 
     if (!szText.empty() && szText[0] == 'a') {
@@ -212,7 +226,141 @@ int CRuleParser::ParseAddressList(std::string_view szText, RuleAddressList& list
             list.m_aMembers.push_back(member);
         nStart = i + 1;
     }
+    bool bIp6Only = !list.m_aMembers.empty();
+    for (const RuleAddress& m : list.m_aMembers) {
+        const bool bMember6Only = m.m_bAny == 0 && ((m.m_pList && m.m_pList->m_bIp6Only != 0) ||
+                                                    (!m.m_pList && m.m_p6 && m.m_p6->m_bIp6Only != 0));
+        bIp6Only = bIp6Only && bMember6Only;
+        if (m.m_bAny != 0 || (m.m_pList ? m.m_pList->m_bHasIp6 != 0 : m.m_p6 != nullptr))
+            list.m_bHasIp6 = 1;
+    }
+    list.m_bIp6Only = bIp6Only ? 1 : 0;
     return 1;
+}
+
+int CRuleParser::ParseAddress6(std::string_view szText, RuleAddress& address)
+{
+    const size_t nSlash = szText.find('/');
+    const std::string strAddr(szText.substr(0, nSlash));
+    Ip6Prefix prefix;
+    if (strAddr.size() >= INET6_ADDRSTRLEN || ::inet_pton(AF_INET6, strAddr.c_str(), prefix.m_aBytes) != 1)
+        return kNotIp6;
+    if (nSlash != std::string_view::npos) {
+        const std::string_view szLength = szText.substr(nSlash + 1);
+        const bool bDigits = !szLength.empty() && szLength.size() <= 3 &&
+                             std::all_of(szLength.begin(), szLength.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int32_t nLength = bDigits ? ReadDecimal(szLength) : -1;
+        if (nLength < 0 || nLength > 128) {
+            ShowUndefinedAddress(szText);
+            return 0;  // the side stays as it was
+        }
+        prefix.m_nLength = static_cast<uint8_t>(nLength);
+    }
+    RuleAddress6& part = m_aAddress6.Add();
+    part.m_aPrefixes.push_back(prefix);
+    part.m_bNot = address.m_bNot;
+    part.m_bIp6Only = 1;
+    // Mask 0 with the negation: no IPv4 address matches.
+    address.m_nAddr = 0;
+    address.m_nMask = 0;
+    address.m_bAny = 0;
+    address.m_bNot = 1;
+    address.m_p6 = &part;
+    return 1;
+}
+
+const RuleAddress6* CRuleParser::HomeNet6Part(bool bNot)
+{
+    const RuleAddress6*& pPart = m_apHomeNet6[bNot ? 1 : 0];
+    if (pPart == nullptr) {
+        RuleAddress6& part = m_aAddress6.Add();
+        part.m_aPrefixes = m_aHomeNet6;
+        part.m_bNot = bNot ? 1 : 0;
+        pPart = &part;
+    }
+    return pPart;
+}
+
+void CRuleParser::SetHomeNet6(std::vector<Ip6Prefix> aPrefixes)
+{
+    m_aHomeNet6 = std::move(aPrefixes);
+    m_apHomeNet6 = {};  // rules parsed before keep the parts they have
+}
+
+const RulePortList* CRuleParser::ParsePortList(std::string_view szText)
+{
+    // "[...]" after the negations; members are ports, ranges ("N:M", "N:",
+    // ":M"), port variables, and the same negated to leave them out.
+    // Inner brackets only group: their members join this list.
+    RulePortList list;
+    while (!szText.empty() && szText[0] == '!') {
+        list.m_bNot = 1;
+        szText.remove_prefix(1);
+    }
+    const std::string_view szWhole = szText;
+    const auto fail = [&]() -> const RulePortList* {
+        ShowMessageBox(std::string(szWhole) + " is not a port list");
+        return nullptr;
+    };
+    if (szText.size() < 2 || szText.front() != '[' || szText.back() != ']')
+        return fail();
+    int nNesting = 0;
+    for (char c : szText) {
+        nNesting += c == '[' ? 1 : c == ']' ? -1 : 0;
+        if (nNesting < 0)
+            return fail();
+    }
+    if (nNesting != 0)
+        return fail();
+    const auto isDigits = [](std::string_view sz) {
+        return !sz.empty() && sz.size() <= 5 && std::all_of(sz.begin(), sz.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    size_t nStart = 0;
+    bool bUnknown = false;
+    for (size_t i = 0; i <= szText.size(); ++i) {
+        if (i < szText.size() && szText[i] != ',' && szText[i] != '[' && szText[i] != ']')
+            continue;
+        std::string_view szMember = szText.substr(nStart, i - nStart);
+        nStart = i + 1;
+        const bool bBracket = i < szText.size() && szText[i] != ',';
+        if (szMember.empty() && (bBracket || (i > 0 && szText[i - 1] == ']')))
+            continue;  // the space between a bracket and a comma
+        bool bExcluded = false;
+        if (!szMember.empty() && szMember[0] == '!') {
+            bExcluded = true;
+            szMember.remove_prefix(1);
+        }
+        RulePortList::Range range{0, 65535};
+        const size_t nColon = szMember.find(':');
+        const auto variable = std::find_if(std::begin(s_aPortVariables), std::end(s_aPortVariables),
+                                           [&](const PortVariable& v) { return v.m_szName == szMember; });
+        if (variable != std::end(s_aPortVariables)) {
+            range = {variable->m_nPort, variable->m_nPort};
+        } else if (!szMember.empty() && szMember[0] == '$') {
+            bUnknown = true;  // as a lone unknown port variable: said nothing, sets nothing
+            continue;
+        } else if (nColon == std::string_view::npos) {
+            if (!isDigits(szMember) || ReadDecimal(szMember) > 65535)
+                return fail();
+            range.m_nLow = range.m_nHigh = static_cast<uint16_t>(ReadDecimal(szMember));
+        } else {
+            const std::string_view szLow = szMember.substr(0, nColon), szHigh = szMember.substr(nColon + 1);
+            if ((szLow.empty() && szHigh.empty()) || (!szLow.empty() && !isDigits(szLow)) ||
+                (!szHigh.empty() && !isDigits(szHigh)))
+                return fail();
+            const int32_t nLow = szLow.empty() ? 0 : ReadDecimal(szLow);
+            const int32_t nHigh = szHigh.empty() ? 65535 : ReadDecimal(szHigh);
+            if (nLow > nHigh || nHigh > 65535)
+                return fail();
+            range = {static_cast<uint16_t>(nLow), static_cast<uint16_t>(nHigh)};
+        }
+        (bExcluded ? list.m_aExcluded : list.m_aRanges).push_back(range);
+    }
+    if (list.m_aRanges.empty() && list.m_aExcluded.empty())
+        return bUnknown ? nullptr : fail();
+    RulePortList& kept = m_aPortLists.Add();
+    kept = std::move(list);
+    return &kept;
 }
 
 void CRuleParser::ParsePort(std::string_view szText, int nSide)
@@ -221,6 +369,9 @@ void CRuleParser::ParsePort(std::string_view szText, int nSide)
         return;
     RuleNode& header = *m_pCurHeader;
     const bool bSource = nSide == kSideSource;
+    // A list keeps the fields it has always set, and itself beside them.
+    if (szText.find('[') != std::string_view::npos && szText.find_first_not_of('!') == szText.find('['))
+        (bSource ? header.m_pSrcPortList : header.m_pDstPortList) = ParsePortList(szText);
     uint16_t& nHigh = bSource ? header.m_nSrcPortHigh : header.m_nDstPortHigh;
     uint16_t& nLow = bSource ? header.m_nSrcPortLow : header.m_nDstPortLow;
     uint16_t& nPort = bSource ? header.m_nSrcPort : header.m_nDstPort;
@@ -283,6 +434,30 @@ std::string ChooseHomeNet(std::span<const uint32_t> aLookup, std::span<const uin
     return DottedHomeNet(aLookup.back());
 }
 
+std::vector<Ip6Prefix> ChooseHomeNet6(std::span<const InterfaceAddress6> aInterfaces)
+{
+    std::vector<Ip6Prefix> aChosen;
+    for (const InterfaceAddress6& a : aInterfaces) {
+        if (!a.m_bUp || a.m_bLoopback)
+            continue;
+        const uint8_t* b = a.m_aBytes;
+        const bool bUniqueLocal = (b[0] & 0xFE) == 0xFC;
+        // Global unicast is 2000::/3 today; the rest of the space is
+        // link- or site-local, multicast, or special (::1, ::, ::ffff:0:0/96).
+        const bool bGlobal = (b[0] & 0xE0) == 0x20;
+        if (!bUniqueLocal && !bGlobal)
+            continue;
+        Ip6Prefix prefix;
+        std::copy(b, b + 16, prefix.m_aBytes);
+        const bool bSeen = std::any_of(aChosen.begin(), aChosen.end(), [&](const Ip6Prefix& p) {
+            return std::equal(p.m_aBytes, p.m_aBytes + 16, prefix.m_aBytes);
+        });
+        if (!bSeen)
+            aChosen.push_back(prefix);
+    }
+    return aChosen;
+}
+
 std::string DottedHomeNet(uint32_t nChosen)
 {
     in_addr address{};
@@ -299,7 +474,27 @@ namespace {
 struct LocalHostLookup {
     bool m_bNameRead = false;
     std::string m_strHomeNet;
+    std::vector<Ip6Prefix> m_aHomeNet6;
 };
+
+std::vector<Ip6Prefix> LookUpHomeNet6()
+{
+    std::vector<InterfaceAddress6> aInterfaces;
+    ifaddrs* pInterfaces = nullptr;
+    if (::getifaddrs(&pInterfaces) != 0)
+        return {};
+    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> interfaces(pInterfaces, &::freeifaddrs);
+    for (const ifaddrs* p = pInterfaces; p != nullptr; p = p->ifa_next) {
+        if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET6)
+            continue;
+        InterfaceAddress6 a{};
+        std::memcpy(a.m_aBytes, &reinterpret_cast<const sockaddr_in6*>(p->ifa_addr)->sin6_addr, 16);
+        a.m_bUp = (p->ifa_flags & IFF_UP) != 0;
+        a.m_bLoopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
+        aInterfaces.push_back(a);
+    }
+    return ChooseHomeNet6(aInterfaces);
+}
 
 LocalHostLookup LookUpLocalHost()
 {
@@ -340,6 +535,7 @@ LocalHostLookup LookUpLocalHost()
         }
     }
     result.m_strHomeNet = ChooseHomeNet(aLookup, aInterfaces);
+    result.m_aHomeNet6 = LookUpHomeNet6();
     return result;
 }
 
@@ -356,6 +552,7 @@ void CRuleParser::ResolveLocalHost(bool bFresh)
         return;
     }
     m_strHomeNet = lookup.m_strHomeNet;
+    SetHomeNet6(lookup.m_aHomeNet6);
 }
 
 }  // namespace tarnwick

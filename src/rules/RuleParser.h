@@ -101,6 +101,10 @@ public:
     // when the local host could not be resolved). SetHomeNet is for tests.
     const std::string& HomeNet() const { return m_strHomeNet; }
     void SetHomeNet(std::string_view szValue);
+    // The host's IPv6 addresses, which "$HOME_NET" adds for IPv6 packets
+    // (extended detection); the IPv4 value stays the one above.
+    const std::vector<Ip6Prefix>& HomeNet6() const { return m_aHomeNet6; }
+    void SetHomeNet6(std::vector<Ip6Prefix> aPrefixes);
 
     // Options of one rule line into m_pCurOptions; strPath only for messages.
     void ParseRuleOptions(std::string_view szOptions, std::string_view strPath);
@@ -126,6 +130,8 @@ public:
 
     // The table of rule sets handed to the analyser with every packet.
     RuleNode* const* RuleSets() const { return m_apRuleSetHead.get(); }
+    // Nodes a set holds for its rules' port fields (not those filed there
+    // only for a port list, which extended detection alone meets).
     int RuleSetCount(int nSet) const { return m_anRuleSetCount[static_cast<size_t>(nSet)]; }
     // Rule lines read since construction (lines that were not skipped).
     size_t RuleLinesRead() const { return m_nRuleLinesRead; }
@@ -151,6 +157,11 @@ private:
     RuleAddressList* NewAddressList();
     int ParseAddressList(std::string_view szText, RuleAddressList& list);
     int ParseAddress(std::string_view szText, RuleAddress& address);
+    // An IPv6 address or prefix: 1 parsed, 0 reported as undefined, -1 (and
+    // nothing written) when szText is no IPv6 address.
+    int ParseAddress6(std::string_view szText, RuleAddress& address);
+    const RuleAddress6* HomeNet6Part(bool bNot);
+    const RulePortList* ParsePortList(std::string_view szText);
     // strPath under the root given to ParseSignatureFromRuleFile.
     std::string FullPath(const std::string& strPath) const;
 
@@ -180,6 +191,11 @@ private:
     CTextPool m_aTexts;
     CRecordPool<ContentPattern> m_aPatterns;
     CRecordPool<RuleAddressList> m_aAddressLists;
+    CRecordPool<RuleAddress6> m_aAddress6;
+    CRecordPool<RulePortList> m_aPortLists;
+    std::vector<Ip6Prefix> m_aHomeNet6;
+    // "$HOME_NET"'s IPv6 part, plain and negated, made once per value.
+    std::array<const RuleAddress6*, 2> m_apHomeNet6{};
 };
 
 }  // namespace tarnwick

@@ -16,6 +16,55 @@ struct RuleOptions;
 struct RuleAddressList;
 struct RuleSetIndex;
 
+// An IPv6 address with the number of leading bits that count.
+struct Ip6Prefix {
+    uint8_t m_aBytes[16] = {};  // network order
+    uint8_t m_nLength = 128;
+};
+
+inline bool Ip6PrefixContains(const Ip6Prefix& prefix, const uint8_t* pAddr16)
+{
+    const unsigned nBytes = prefix.m_nLength / 8u, nBits = prefix.m_nLength % 8u;
+    for (unsigned i = 0; i < nBytes; ++i)
+        if (prefix.m_aBytes[i] != pAddr16[i])
+            return false;
+    const uint8_t nMask = static_cast<uint8_t>(0xFF00u >> nBits);
+    return nBits == 0 || ((prefix.m_aBytes[nBytes] ^ pAddr16[nBytes]) & nMask) == 0;
+}
+
+// The IPv6 part of an address field: it matches an IPv6 address inside one of
+// the prefixes, inverted by m_bNot. A field written as an IPv6 address is
+// IPv6-only: its IPv4 fields are set so that no IPv4 address matches them.
+struct RuleAddress6 {
+    std::vector<Ip6Prefix> m_aPrefixes;
+    int32_t m_bNot = 0;
+    int32_t m_bIp6Only = 0;
+};
+
+// A bracketed port list ("[25,587]", "![80,8000:8080]"): a port passes when
+// it lies in one of the ranges (or there are none) and in none of the
+// excluded ones, inverted by m_bNot.
+struct RulePortList {
+    struct Range {
+        uint16_t m_nLow, m_nHigh;
+    };
+    std::vector<Range> m_aRanges;
+    std::vector<Range> m_aExcluded;
+    int32_t m_bNot = 0;
+
+    bool Accepts(uint16_t nPort) const
+    {
+        const auto in = [nPort](const std::vector<Range>& a) {
+            for (const Range& r : a)
+                if (nPort >= r.m_nLow && nPort <= r.m_nHigh)
+                    return true;
+            return false;
+        };
+        const bool bIn = (m_aRanges.empty() || in(m_aRanges)) && !in(m_aExcluded);
+        return bIn != (m_bNot != 0);
+    }
+};
+
 // One member of a bracketed address list, or the whole of a single address
 // field: the same fields a RuleNode keeps per side.
 struct RuleAddress {
@@ -24,11 +73,14 @@ struct RuleAddress {
     int32_t m_bAny = 0;
     int32_t m_bNot = 0;
     const RuleAddressList* m_pList = nullptr;  // a nested list, or nullptr
+    const RuleAddress6* m_p6 = nullptr;        // IPv6 part, or nullptr: IPv4 only
 };
 
 // "[a,b,...]": the side matches when the address matches any member.
 struct RuleAddressList {
     std::vector<RuleAddress> m_aMembers;
+    int32_t m_bIp6Only = 0;  // every member is IPv6-only: no IPv4 address matches
+    int32_t m_bHasIp6 = 0;   // some member may match an IPv6 address
 };
 
 struct RuleNode {
@@ -55,6 +107,16 @@ struct RuleNode {
     // (inverted by m_bSrcNot / m_bDstNot) instead of the single-address fields.
     const RuleAddressList* m_pSrcList;
     const RuleAddressList* m_pDstList;
+    // IPv6 parts of the single-address sides (extended detection).
+    const RuleAddress6* m_pSrcAddr6;
+    const RuleAddress6* m_pDstAddr6;
+    // Bracketed port lists; the port fields keep what a list read as before
+    // (port 0), and only extended detection tests the list.
+    const RulePortList* m_pSrcPortList;
+    const RulePortList* m_pDstPortList;
+    // Filed in this set only for a port of its lists: default detection,
+    // which reads the lists as the port fields, never meets it here.
+    int32_t m_bPortListOnly;
     // Which option checks the rule asks for (bit i: row i of the keyword
     // table), so that the analyser tests only those without reading the
     // whole option block.

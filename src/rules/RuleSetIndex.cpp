@@ -122,6 +122,11 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPacke
             anStarts.push_back(p->m_nDstPortLow);
             anStarts.push_back(p->m_nDstPortHigh + 1u);
         }
+        if (p->m_pDstPortList)
+            for (const RulePortList::Range& r : p->m_pDstPortList->m_aRanges) {
+                anStarts.push_back(r.m_nLow);
+                anStarts.push_back(r.m_nHigh + 1u);
+            }
     }
     std::sort(anStarts.begin(), anStarts.end());
     anStarts.erase(std::unique(anStarts.begin(), anStarts.end()), anStarts.end());
@@ -137,7 +142,7 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPacke
         uint32_t m_nFirst, m_nEnd;
         uint32_t Size() const { return m_nEnd > m_nFirst ? m_nEnd - m_nFirst : 0; }
     };
-    std::vector<std::array<Run, 2>> aRuns(apSet.size());
+    std::vector<std::vector<Run>> aRuns(apSet.size());
     std::vector<uint8_t> abEveryPort(apSet.size(), 0);
     std::vector<uint64_t> anCount(nRanges + 1, 0);
     uint64_t nTotal = 0;
@@ -156,12 +161,35 @@ int BuildRuleSetIndex(const RuleNode* pHead, RuleSetIndex& index, bool bTcpPacke
                     a = {0, 0};  // the single port lies in the range
             }
         }
-        // A node accepting every range is listed once, not once per range.
-        if (a.Size() + b.Size() == nRanges) {
-            abEveryPort[i] = 1;
-            a = b = {0, 0};
+        std::vector<Run> aNodeRuns = {a, b};
+        // A port list adds its ranges (the walk decides the list itself); a
+        // negated one, or one with exclusions, passes every port here.
+        if (const RulePortList* pList = node.m_pDstPortList) {
+            if (pList->m_bNot != 0 || !pList->m_aExcluded.empty() || pList->m_aRanges.empty())
+                aNodeRuns = {{0, nRanges}};
+            for (const RulePortList::Range& r : pList->m_aRanges)
+                aNodeRuns.push_back({rangeOf(r.m_nLow), rangeOf(r.m_nHigh + 1u)});
+            // Merged, so that no range lists the node twice.
+            std::erase_if(aNodeRuns, [](const Run& run) { return run.Size() == 0; });
+            std::sort(aNodeRuns.begin(), aNodeRuns.end(), [](const Run& x, const Run& y) { return x.m_nFirst < y.m_nFirst; });
+            std::vector<Run> aMerged;
+            for (const Run& run : aNodeRuns) {
+                if (!aMerged.empty() && run.m_nFirst <= aMerged.back().m_nEnd)
+                    aMerged.back().m_nEnd = std::max(aMerged.back().m_nEnd, run.m_nEnd);
+                else
+                    aMerged.push_back(run);
+            }
+            aNodeRuns = std::move(aMerged);
         }
-        aRuns[i] = {a, b};
+        // A node accepting every range is listed once, not once per range.
+        uint32_t nAccepted = 0;
+        for (const Run& run : aNodeRuns)
+            nAccepted += run.Size();
+        if (nAccepted == nRanges) {
+            abEveryPort[i] = 1;
+            aNodeRuns.clear();
+        }
+        aRuns[i] = std::move(aNodeRuns);
         for (const Run& run : aRuns[i]) {
             if (run.Size() == 0)
                 continue;

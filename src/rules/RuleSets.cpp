@@ -9,6 +9,7 @@
 // UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
 #include <future>
 #include <initializer_list>
+#include <vector>
 
 #include "rules/OptionKeywords.h"
 #include "rules/RuleParser.h"
@@ -92,6 +93,31 @@ ClassMask ChoosePortClasses(const PortSide& src, const PortSide& dst)
     return 0;  // e.g. the same single port on both sides: no class fits
 }
 
+// The classes a rule with a port list needs besides those of its port
+// fields, so that extended detection meets it at every port of the list:
+// the classes of each listed range (against the other side, or its ranges).
+// A negated list's fields already give every class. Nodes filed only for
+// the lists are marked, so that default detection passes them by.
+ClassMask ListPortClasses(const RuleNode& header, const PortSide& src, const PortSide& dst)
+{
+    const auto sides = [](const RulePortList* pList, const PortSide& side) {
+        std::vector<PortSide> aSides;
+        if (pList == nullptr || pList->m_bNot != 0 || !pList->m_aExcluded.empty() || pList->m_aRanges.empty())
+            aSides.push_back(pList && !side.m_bNot ? PortSide{true, false, 0, 0, 65535} : side);
+        else
+            for (const RulePortList::Range& r : pList->m_aRanges)
+                aSides.push_back({r.m_nLow == 0 && r.m_nHigh == 65535, false, r.m_nLow, r.m_nLow, r.m_nHigh});
+        return aSides;
+    };
+    if (header.m_pSrcPortList == nullptr && header.m_pDstPortList == nullptr)
+        return 0;
+    ClassMask nClasses = 0;
+    for (const PortSide& s : sides(header.m_pSrcPortList, src))
+        for (const PortSide& d : sides(header.m_pDstPortList, dst))
+            nClasses |= ChoosePortClasses(s, d);
+    return nClasses;
+}
+
 struct ProtocolFiling {
     std::string_view m_szPrefix;  // first letters of the protocol field
     int m_nFirstSet;
@@ -127,10 +153,18 @@ void CRuleParser::FileRule(std::string_view szProtocol, std::string_view szSrcPo
                        header.m_nSrcPortLow, header.m_nSrcPortHigh};
     const PortSide dst{StartsWith(szDstPort, "a"), header.m_bDstPortNot != 0, header.m_nDstPort,
                        header.m_nDstPortLow, header.m_nDstPortHigh};
-    const ClassMask nClasses = ChoosePortClasses(src, dst);
+    const ClassMask nFieldClasses = ChoosePortClasses(src, dst);
+    const ClassMask nClasses = nFieldClasses | ListPortClasses(header, src, dst);
     for (int nClass = 0; nClass < 6; ++nClass) {
-        if ((nClasses & (1u << nClass)) != 0)
-            AddRuleToSlot(pFiling->m_nFirstSet + nClass);
+        if ((nClasses & (1u << nClass)) == 0)
+            continue;
+        AddRuleToSlot(pFiling->m_nFirstSet + nClass);
+        // Counted as before: the counts are those of the rules as filed by
+        // their fields.
+        if ((nFieldClasses & (1u << nClass)) == 0) {
+            m_pLastNode->m_bPortListOnly = 1;
+            --m_anRuleSetCount[static_cast<size_t>(pFiling->m_nFirstSet + nClass)];
+        }
     }
 }
 

@@ -2,12 +2,16 @@
 // local host address behind "$HOME_NET".
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <array>
 #include <string>
 #include <vector>
 
 #include "common/MessageBox.h"
 #include "rules/AddressMatch.h"
 #include "rules/LocalHost.h"
+#include "rules/PortListMatch.h"
 #include "rules/RuleParser.h"
 
 namespace tarnwick {
@@ -16,6 +20,14 @@ namespace {
 constexpr uint32_t Ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
     return (a << 24) | (b << 16) | (c << 8) | d;
+}
+
+using Ip6 = std::array<uint8_t, 16>;
+Ip6 Ip6Of(const char* sz)
+{
+    Ip6 a{};
+    EXPECT_EQ(inet_pton(AF_INET6, sz, a.data()), 1) << sz;
+    return a;
 }
 
 using Messages = std::vector<CMessageRecorder::Message>;
@@ -36,6 +48,7 @@ protected:
         const RuleNode& h = *m_parser.CurrentHeader();
         return MatchSide(h.m_nSrcAddr, h.m_nSrcMask, h.m_bSrcAny, h.m_bSrcNot, h.m_pSrcList, nAddr);
     }
+    int MatchesSource6(const char* szAddr) { return MatchRuleSide6(*m_parser.CurrentHeader(), false, Ip6Of(szAddr).data()); }
 
     CMessageRecorder m_rec;
     CScopedMessageBox m_guard{&m_rec};
@@ -253,6 +266,160 @@ TEST_F(RuleHeaderTest, PortForms)
         EXPECT_EQ(h.m_nSrcPort, 0);
     }
     EXPECT_TRUE(m_rec.Messages().empty());
+}
+
+// IPv6 texts beside IPv4 ones: each family matches only its own packets,
+// whatever the negation; lists, nesting and variables as for IPv4.
+TEST_F(RuleHeaderTest, Ip6AddressesAndMixedLists)
+{
+    m_parser.SetHomeNet6({Ip6Prefix{{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, 128}});
+    struct Case {
+        std::string strText;
+        int nResult;
+        std::vector<std::pair<const char*, int>> aProbes6;
+        std::vector<std::pair<uint32_t, int>> aProbes4;
+        Messages aMessages;
+    };
+    const uint32_t kTen = Ip(10, 1, 2, 3), kEleven = Ip(11, 0, 0, 1), kHome4 = Ip(10, 1, 1, 1);
+    const Case aCases[] = {
+        {"2001:db8::1", 1, {{"2001:db8::1", 1}, {"2001:db8::2", 0}}, {{kTen, 0}, {0, 0}}, {}},
+        {"2001:db8::/32", 1, {{"2001:db8:ffff::1", 1}, {"2001:db9::1", 0}}, {{kTen, 0}}, {}},
+        {"2001:db8:8000::/33", 1, {{"2001:db8:8000::1", 1}, {"2001:db8:7fff::1", 0}}, {}, {}},
+        {"::/0", 1, {{"fe80::1", 1}}, {{kTen, 0}}, {}},
+        {"!fe80::/10", 1, {{"fe80::1", 0}, {"febf::1", 0}, {"2001:db8::1", 1}}, {{kTen, 0}, {kEleven, 0}}, {}},
+        // Not "any", although it begins with "a".
+        {"abcd::1", 1, {{"abcd::1", 1}, {"abcd::2", 0}}, {{kTen, 0}}, {}},
+        {"any", 1, {{"2001:db8::1", 1}}, {{kTen, 1}}, {}},
+        // IPv4-only sides never match an IPv6 address, negated or not.
+        {"10.0.0.0/8", 1, {{"2001:db8::1", 0}}, {{kTen, 1}}, {}},
+        {"!10.0.0.0/8", 1, {{"2001:db8::1", 0}}, {{kTen, 0}, {kEleven, 1}}, {}},
+        {"![10.0.0.0/8]", 1, {{"2001:db8::1", 0}}, {{kEleven, 1}}, {}},
+        {"[2001:db8::/32,10.0.0.0/8]", 1, {{"2001:db8::7", 1}, {"fd00::1", 0}}, {{kTen, 1}, {kEleven, 0}}, {}},
+        {"![2001:db8::/32,10.0.0.0/8]", 1, {{"2001:db8::7", 0}, {"fd00::1", 1}}, {{kTen, 0}, {kEleven, 1}}, {}},
+        {"![2001:db8::/32]", 1, {{"2001:db8::7", 0}, {"fd00::1", 1}}, {{kTen, 0}, {kEleven, 0}}, {}},
+        {"[[2001:db8::/32,fd00::/8],192.168.0.0/16]", 1, {{"fd12::1", 1}, {"fe80::1", 0}},
+         {{Ip(192, 168, 3, 4), 1}, {kTen, 0}}, {}},
+        {"[10.0.0.0/8,!fd00::/8]", 1, {{"fd00::1", 0}, {"2001:db8::1", 1}}, {{kTen, 1}, {kEleven, 0}}, {}},
+        // The host's IPv6 addresses for IPv6 packets, its IPv4 value for IPv4.
+        {"$HOME_NET", 1, {{"2001:db8::5", 1}, {"2001:db8::6", 0}}, {{kHome4, 1}, {kTen, 0}}, {}},
+        {"$EXTERNAL_NET", 1, {{"2001:db8::5", 0}, {"fe80::1", 1}}, {{kHome4, 0}, {kTen, 1}}, {}},
+        {"[$HTTP_SERVERS,fd00::/8]", 1, {{"2001:db8::5", 1}, {"fd00::9", 1}, {"2001:db8::6", 0}}, {{kHome4, 1}}, {}},
+        // Faults: the usual message naming the text; the side stays as it
+        // was, as for any address that does not parse.
+        {"2001:db8::zz", 0, {{"2001:db8::1", 0}}, {{kTen, 1}}, {{"2001:db8::zz" + kUndefined, "Error"}}},
+        {"2001:db8::/129", 0, {{"2001:db8::1", 0}}, {}, {{"2001:db8::/129" + kUndefined, "Error"}}},
+        {"2001:db8::/x", 0, {}, {}, {{"2001:db8::/x" + kUndefined, "Error"}}},
+        {"[2001:db8::1", 0, {{"2001:db8::1", 0}}, {}, {{"[2001:db8::1" + kUndefined, "Error"}}},
+        {std::string(60, ':'), 0, {}, {}, {{std::string(60, ':') + kUndefined, "Error"}}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.strText);
+        m_parser.ClearWorkingRecords();
+        m_rec.Clear();
+        EXPECT_EQ(m_parser.ParseNet(c.strText, kSideSource), c.nResult);
+        EXPECT_EQ(m_rec.Messages(), c.aMessages);
+        for (const auto& [szAddr, bMatch] : c.aProbes6)
+            EXPECT_EQ(MatchesSource6(szAddr), bMatch) << szAddr;
+        for (const auto& [nAddr, bMatch] : c.aProbes4)
+            EXPECT_EQ(MatchesSource(nAddr), bMatch) << std::hex << nAddr;
+    }
+}
+
+TEST_F(RuleHeaderTest, HomeNetWithoutIp6Addresses)
+{
+    // No IPv6 address of the host: $HOME_NET matches no IPv6 address and
+    // $EXTERNAL_NET every one.
+    m_parser.SetHomeNet6({});
+    EXPECT_EQ(m_parser.ParseNet("$HOME_NET", kSideSource), 1);
+    EXPECT_EQ(m_parser.ParseNet("$EXTERNAL_NET", kSideDestination), 1);
+    const Ip6 addr = Ip6Of("2001:db8::1");
+    EXPECT_EQ(MatchRuleSide6(*m_parser.CurrentHeader(), false, addr.data()), 0);
+    EXPECT_EQ(MatchRuleSide6(*m_parser.CurrentHeader(), true, addr.data()), 1);
+}
+
+TEST_F(RuleHeaderTest, PortLists)
+{
+    struct Probe {
+        uint16_t nPort;
+        int bExtended;  // accepted in extended detection
+        int bDefault;   // and as the port fields have always read the list
+    };
+    struct Case {
+        std::string strText;
+        bool bList;
+        std::vector<Probe> aProbes;
+        Messages aMessages;
+    };
+    const auto notList = [](const std::string& s) { return Messages{{s + " is not a port list", "Error"}}; };
+    const Case aCases[] = {
+        {"[25,587]", true, {{25, 1, 0}, {587, 1, 0}, {26, 0, 0}, {0, 0, 1}}, {}},
+        // The fields read "[" as 0 and the number after the first ":" as
+        // the upper bound.
+        {"[80,8000:8080]", true, {{80, 1, 1}, {8000, 1, 1}, {8080, 1, 1}, {8081, 0, 0}, {7999, 0, 1}}, {}},
+        {"[1024:,:10]", true, {{5, 1, 0}, {11, 0, 0}, {65535, 1, 0}}, {}},
+        {"![25,587]", true, {{25, 0, 1}, {80, 1, 1}, {0, 1, 0}}, {}},
+        {"[1:1024,!80]", true, {{80, 0, 1}, {443, 1, 1}, {1025, 0, 0}}, {}},
+        {"[$HTTP_PORTS,[8080,8443]]", true, {{80, 1, 0}, {8443, 1, 0}, {81, 0, 0}}, {}},
+        // An unknown port variable says nothing, as it does alone.
+        {"[$HTTP_PORTS_ALT,8080]", true, {{8080, 1, 0}}, {}},
+        {"[$HTTP_PORTS_ALT]", false, {}, {}},
+        // Malformed lists: a message naming the text; the fields as before.
+        {"[25,x]", false, {}, notList("[25,x]")},
+        {"[25,,587]", false, {}, notList("[25,,587]")},
+        {"[25", false, {}, notList("[25")},
+        {"[]", false, {}, notList("[]")},
+        {"[9:8]", false, {}, notList("[9:8]")},
+        {"[70000]", false, {}, notList("[70000]")},
+        {"[25]]", false, {}, notList("[25]]")},
+        {"!" + std::string(2000, '['), false, {}, notList(std::string(2000, '['))},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.strText);
+        m_parser.ClearWorkingRecords();
+        m_rec.Clear();
+        m_parser.ParsePort(c.strText, kSideDestination);
+        const RuleNode& h = *m_parser.CurrentHeader();
+        EXPECT_EQ(h.m_pDstPortList != nullptr, c.bList);
+        EXPECT_EQ(h.m_pSrcPortList, nullptr);
+        EXPECT_EQ(m_rec.Messages(), c.aMessages);
+        EXPECT_EQ(h.m_nDstPort, 0);
+        for (const Probe& p : c.aProbes) {
+            SCOPED_TRACE(p.nPort);
+            EXPECT_EQ(PortListsAccept(h, true, 1, p.nPort), p.bExtended);
+            EXPECT_EQ(PortListsAccept(h, false, 1, p.nPort), p.bDefault);
+        }
+    }
+    // The source side is kept apart.
+    m_parser.ClearWorkingRecords();
+    m_parser.ParsePort("[3000,4000]", kSideSource);
+    EXPECT_EQ(PortListsAccept(*m_parser.CurrentHeader(), true, 3000, 9), 1);
+    EXPECT_EQ(PortListsAccept(*m_parser.CurrentHeader(), true, 3001, 9), 0);
+}
+
+TEST(LocalHost, HomeNet6TakesGlobalAndUniqueLocalAddresses)
+{
+    const auto address = [](const char* sz, bool bUp = true, bool bLoopback = false) {
+        InterfaceAddress6 a{};
+        EXPECT_EQ(inet_pton(AF_INET6, sz, a.m_aBytes), 1);
+        a.m_bUp = bUp;
+        a.m_bLoopback = bLoopback;
+        return a;
+    };
+    const std::vector<InterfaceAddress6> aInterfaces = {
+        address("2001:db8::5"),       address("fd12:3456::7"),       address("fe80::1"),
+        address("::1", true, true),   address("2001:db8::9", false), address("ff02::1"),
+        address("fec0::1"),           address("::ffff:10.0.0.1"),    address("::"),
+        address("2001:db8::5"),       address("2a00:1450::1", true, true),
+    };
+    const std::vector<Ip6Prefix> aChosen = ChooseHomeNet6(aInterfaces);
+    std::vector<std::string> aTexts;
+    for (const Ip6Prefix& p : aChosen) {
+        char sz[INET6_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET6, p.m_aBytes, sz, sizeof sz);
+        aTexts.push_back(std::string(sz) + "/" + std::to_string(p.m_nLength));
+    }
+    EXPECT_EQ(aTexts, (std::vector<std::string>{"2001:db8::5/128", "fd12:3456::7/128"}));
+    EXPECT_TRUE(ChooseHomeNet6({}).empty());
 }
 
 TEST(LocalHost, LastAddressDecides)
