@@ -468,7 +468,7 @@ void FillKey(Key& key, const CPacket& packet)
 // table first seen before nNow leaves with this packet too, as it would in
 // one table of both.
 template <class Table, class Other>
-void CountPacket(Table& table, Other* pOther, const typename Table::KeyType& key,
+[[gnu::always_inline]] inline void CountPacket(Table& table, Other* pOther, const typename Table::KeyType& key,
                  const typename Table::AddrType& nSrcAddr, int64_t nNow, CTarnwickState& state)
 {
     const uint64_t nHash = table.Hash(key);
