@@ -8,8 +8,8 @@
 // exits (to pack them for tarnwick-replay).
 //
 // The captures (mixed TCP/UDP/ICMP with payloads and some fragments, whole
-// frames stored, cut to 68 bytes on replay; one of them scan-heavy) are
-// written once to temporary files.
+// frames stored, cut to 68 bytes on replay; one of them scan-heavy; one an
+// IPv6 copy of the ordinary one) are written once to temporary files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pcap/pcap.h>
@@ -34,6 +34,7 @@
 #include "support/CaptureFile.h"
 #include "support/FrameBuilder.h"
 #include "support/RuleGenerator.h"
+#include "Ipv6Copy.h"
 
 namespace {
 
@@ -139,18 +140,25 @@ void WriteCapture(const std::string& str, unsigned nScanPercent)
         pcap_close(pDead);
 }
 
-// The captures, written once: ordinary traffic, and scan-heavy traffic in
-// which a fifth of the frames are probes that raise a row.
-enum Capture { kOrdinary, kScanHeavy };
+// The captures, written once: ordinary traffic, scan-heavy traffic in which
+// a fifth of the frames are probes that raise a row, and the ordinary
+// traffic as IPv6.
+enum Capture { kOrdinary, kScanHeavy, kOrdinaryIpv6 };
 const std::string& CapturePath(Capture capture = kOrdinary)
 {
     static const std::string astrPaths[] = {
         (std::filesystem::temp_directory_path() / "tarnwick-replay-bench.pcap").string(),
         (std::filesystem::temp_directory_path() / "tarnwick-replay-bench-scans.pcap").string(),
+        (std::filesystem::temp_directory_path() / "tarnwick-replay-bench-ipv6.pcap").string(),
     };
-    static bool abWritten[2] = {};
+    static bool abWritten[3] = {};
     if (!abWritten[capture]) {
-        WriteCapture(astrPaths[capture], capture == kScanHeavy ? 20 : 0);
+        if (capture == kOrdinaryIpv6 && !bench::WriteIpv6Copy(CapturePath(kOrdinary), astrPaths[capture])) {
+            std::fprintf(stderr, "cannot write %s\n", astrPaths[capture].c_str());
+            std::exit(1);
+        }
+        if (capture != kOrdinaryIpv6)
+            WriteCapture(astrPaths[capture], capture == kScanHeavy ? 20 : 0);
         abWritten[capture] = true;
     }
     return astrPaths[capture];
@@ -184,15 +192,17 @@ void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser
         pSettings->m_pScannerDlg.store(Unowned<CRowReceiver>(rows));
         pSettings->m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
     }
-    unsigned long nFrames = 0;
+    unsigned long nFrames = 0, nDrops = 0;
     for (auto _ : state) {
         CFileSensor sensor(pSettings, pRules, 68);
         sensor.Run(strPath);
         nFrames += sensor.Counters().m_nFramesRead.load();
+        nDrops += sensor.Counters().m_nDecoderDrops.load();
     }
     printer.Flush();
     printer.Unregister(*pSettings);
     state.SetItemsProcessed(static_cast<int64_t>(nFrames));
+    state.counters["drops"] = nFrames ? static_cast<double>(nDrops) / static_cast<double>(nFrames) : 0;
     state.counters["rows"] = static_cast<double>(
         bPrint ? printer.Count(CRowPrinter::kIds) + printer.Count(CRowPrinter::kScanner) +
                      printer.Count(CRowPrinter::kAnomaly)
@@ -252,6 +262,13 @@ void BM_ReplayShippedRules(benchmark::State& state)
         ReplayWith(state, pRules);
 }
 
+// The same traffic as IPv6 (extended detection): against BM_ReplayShippedRules.
+void BM_ReplayIpv6CopyShippedRules(benchmark::State& state)
+{
+    if (const auto pRules = ShippedRules(state))
+        ReplayWith(state, pRules, kOrdinaryIpv6);
+}
+
 // A fifth of the frames raise a row, printed as tarnwick-replay prints it.
 void BM_ReplayScanHeavyShippedRules(benchmark::State& state)
 {
@@ -295,8 +312,9 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
 // library in order, and their medians are compared; each with extended
 // detection (second argument 1) right after the default. Without the
 // prefilter the 5,000 rules take minutes: once.
-BENCHMARK(BM_PcapReadFloor)->Arg(kOrdinary)->Arg(kScanHeavy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PcapReadFloor)->Arg(kOrdinary)->Arg(kScanHeavy)->Arg(kOrdinaryIpv6)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayShippedRules)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayIpv6CopyShippedRules)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayScanHeavyShippedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayGeneratedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayGeneratedRules)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -317,7 +335,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (!std::getenv("TARNWICK_KEEP_CAPTURE"))
-        for (const Capture capture : {kOrdinary, kScanHeavy})
+        for (const Capture capture : {kOrdinary, kScanHeavy, kOrdinaryIpv6})
             std::filesystem::remove(CapturePath(capture));
     return 0;
 }

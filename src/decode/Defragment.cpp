@@ -1,5 +1,5 @@
-// CDefragment: files IPv4 fragments by datagram and rebuilds complete
-// datagrams into a frame of its own.
+// CDefragment: files fragments by datagram and rebuilds complete datagrams
+// into a frame of its own. What only IPv6 needs is in Defragment6.cpp.
 #include "decode/Defragment.h"
 
 #include <algorithm>
@@ -16,8 +16,6 @@ namespace {
 
 // The rebuilt frame must fit the buffer, and its IPv4 total length 16 bits.
 constexpr size_t kRebuildFrameLimit = std::min<size_t>(kRebuildBufferSize, size_t{kEthHeaderLen} + 0xFFFF);
-// A guess at what the allocator adds to each allocation.
-constexpr size_t kAllocatorOverhead = 16;
 
 uint64_t Mix64(uint64_t n)
 {
@@ -53,6 +51,15 @@ uint16_t InternetChecksum(const uint8_t* p, size_t nLen)
     return static_cast<uint16_t>(~nSum);
 }
 
+Fragment6Key MakeFragment6Key(const CPacket& packet)
+{
+    Fragment6Key key{};
+    std::memcpy(key.m_aSrcAddr, packet.m_pIp6Header + 8, 16);
+    std::memcpy(key.m_aDstAddr, packet.m_pIp6Header + 24, 16);
+    key.m_nId = ReadRaw32(packet.m_pIp6FragHeader + 4);
+    return key;
+}
+
 FragmentKey MakeFragmentKey(const uint8_t* pIp)
 {
     FragmentKey key{};
@@ -70,6 +77,17 @@ size_t FragmentKeyHash::operator()(const FragmentKey& key) const
     const uint64_t nAddrs = (static_cast<uint64_t>(key.m_nSrcAddr) << 32) | key.m_nDstAddr;
     const uint64_t nRest = (static_cast<uint64_t>(key.m_nId) << 8) | key.m_nProtocol;
     return static_cast<size_t>(Mix64(Mix64(nAddrs ^ m_nSeed) ^ nRest ^ (m_nSeed >> 17)));
+}
+
+size_t FragmentKeyHash::operator()(const Fragment6Key& key) const
+{
+    uint64_t aWords[4];
+    std::memcpy(aWords, key.m_aSrcAddr, 16);
+    std::memcpy(aWords + 2, key.m_aDstAddr, 16);
+    uint64_t n = Mix64(key.m_nId ^ m_nSeed);
+    for (const uint64_t nWord : aWords)
+        n = Mix64(n ^ nWord);
+    return static_cast<size_t>(n);
 }
 
 size_t CDefragment::TrackerOverhead()
@@ -91,6 +109,7 @@ CDefragment::CDefragment()
       m_aTrackers(0, FragmentKeyHash{Mix64(static_cast<uint64_t>(
                                                std::chrono::steady_clock::now().time_since_epoch().count()) ^
                                            reinterpret_cast<uintptr_t>(this))}),
+      m_aTrackers6(0, m_aTrackers.hash_function()),
       m_pRebuilt(std::make_unique<CPacket>()),
       m_pRebuiltHeader(std::make_unique<pcap_pkthdr>())
 {
@@ -100,17 +119,24 @@ CDefragment::~CDefragment() = default;
 
 int CDefragment::IsFragment(const CPacket* p) const
 {
-    if (!p || !p->m_pIpHeader || !p->m_bFragmented)
+    if (!p || !p->m_bFragmented)
         return 0;
-    return p->m_pIpHeader[8] >= m_pConfig->m_nMinTtl ? 1 : 0;
+    if (p->m_pIpHeader)
+        return p->m_pIpHeader[8] >= m_pConfig->m_nMinTtl ? 1 : 0;
+    // The hop limit plays the TTL's part.
+    if (p->m_pIp6Header && p->m_pIp6FragHeader)
+        return p->m_pIp6Header[7] >= m_pConfig->m_nMinTtl ? 1 : 0;
+    return 0;
 }
 
 int CDefragment::DefragmentPacket(CPacket* p)
 {
     // Only fragments as the decoder describes them; never a rebuilt record,
     // whose frame is the buffer a rebuild would write.
-    if (!p || !p->m_pIpHeader || !p->m_pPktHeader || !p->m_pPktData || !p->m_bFragmented ||
-        (p->m_nFlags & PF_REASSEMBLED))
+    if (!p || !p->m_pPktHeader || !p->m_pPktData || !p->m_bFragmented || (p->m_nFlags & PF_REASSEMBLED))
+        return 0;
+    const bool bIpv6 = !p->m_pIpHeader && p->m_pIp6Header && p->m_pIp6FragHeader;
+    if (!p->m_pIpHeader && !bIpv6)
         return 0;
     if (m_pConfig->m_nMemoryBudget == 0)
         return 0;
@@ -118,8 +144,9 @@ int CDefragment::DefragmentPacket(CPacket* p)
     const int64_t nNowUs = CaptureTimeUs(p->m_pPktHeader);
     ExpireFragmentTrackers(nNowUs);
 
-    const uint8_t nTtl = p->m_pIpHeader[8];
-    FragmentTracker* pTracker = FindOrCreateTracker(MakeFragmentKey(p->m_pIpHeader), nTtl, nNowUs);
+    const uint8_t nTtl = bIpv6 ? p->m_pIp6Header[7] : p->m_pIpHeader[8];
+    FragmentTracker* pTracker = bIpv6 ? FindOrCreateTracker6(MakeFragment6Key(*p), nTtl, nNowUs)
+                                      : FindOrCreateTracker(MakeFragmentKey(p->m_pIpHeader), nTtl, nNowUs);
     if (!pTracker)
         return 0;
     // A differing TTL hints at a fragment injected by someone else on the path.
@@ -188,6 +215,10 @@ int CDefragment::UpdateTracker(FragmentTracker* pTracker, const CPacket* p)
         if (pTracker->m_nFlags & kTrackerFirstSeen)
             return 0;  // a second first fragment
         pTracker->m_nFlags |= kTrackerFirstSeen;
+        if (pTracker->m_nFamily == 6) {
+            static_cast<Fragment6Tracker*>(pTracker)->m_nNextHeader = p->m_pIp6FragHeader[0];
+            return 1;
+        }
 
         // Keep the transport header for the rebuilt datagram: TCP with its
         // options (the first fragment's payload copy starts after them),
@@ -219,7 +250,7 @@ int CDefragment::AddFragment(FragmentTracker* pTracker, const CPacket* p)
     if (Find(pTracker->m_Fragments.m_pRoot, &probe, kKeyFragment))
         return 0;  // repeated offset: the first copy wins
 
-    const size_t nSize = p->m_pPayload ? p->m_nPayloadSize : 0;
+    const size_t nSize = FragmentBytes(p).size();
     const size_t nCost = FragmentOverhead() + nSize;
     if (!MakeRoomInBudget(nCost, pTracker))
         return 0;
@@ -242,14 +273,15 @@ FragmentSlot* CDefragment::NewFragmentTree(FragmentTracker* pTracker, const CPac
         ShowMessageBox("Not be able to allocate enough memory inside NewFragmentTree");
         return nullptr;
     }
-    const uint16_t nSize = p->m_pPayload ? p->m_nPayloadSize : 0;
+    const std::span<const uint8_t> data = FragmentBytes(p);
+    const auto nSize = static_cast<uint16_t>(data.size());
     if (nSize > 0) {
         pSlot->m_Entry.m_pData.reset(new (std::nothrow) uint8_t[nSize]);
         if (!pSlot->m_Entry.m_pData) {
             ShowMessageBox("Fail to allocate memory inside DefragmentPacket");
             return nullptr;
         }
-        std::memcpy(pSlot->m_Entry.m_pData.get(), p->m_pPayload, nSize);
+        std::memcpy(pSlot->m_Entry.m_pData.get(), data.data(), nSize);
     }
     pSlot->m_Entry.m_nSize = nSize;
     pSlot->m_Entry.m_nOffset = p->m_nFragOffset;
@@ -290,30 +322,39 @@ int CDefragment::RebuildPacket(const FragmentTracker* pTracker, const CPacket* p
         nLen += n;
     };
 
-    // The head is an untagged Ethernet header and a 20-byte IPv4 header,
-    // whatever the completing fragment carried (an 802.1Q tag, IP options):
-    // the hardware addresses and the first 20 bytes of its IPv4 header.
-    std::memset(pOut, 0, kRebuildHeadLen);
-    const size_t nMacBytes = std::min<size_t>(12, p->m_pPktHeader->caplen);
-    append(p->m_pPktData, nMacBytes);
-    nLen = 12;
-    WriteBe16(pOut + 12, 0x0800);
-    nLen = kEthHeaderLen;
-    if (p->m_pIpHeader)
-        append(p->m_pIpHeader, kIpv4MinHeaderLen);  // the decoder checked 20 bytes
-    nLen = kRebuildHeadLen;
-    pOut[kEthHeaderLen] = 0x45;  // version 4, 20-byte header
-    append(pTracker->m_aSavedHeader, pTracker->m_nSavedHeaderLen);
+    const bool bIpv6 = pTracker->m_nFamily == 6;
+    if (bIpv6) {
+        nLen = WriteRebuildHead6(static_cast<const Fragment6Tracker&>(*pTracker), p, pOut);
+    } else {
+        // The head is an untagged Ethernet header and a 20-byte IPv4 header,
+        // whatever the completing fragment carried (an 802.1Q tag, IP options):
+        // the hardware addresses and the first 20 bytes of its IPv4 header.
+        std::memset(pOut, 0, kRebuildHeadLen);
+        const size_t nMacBytes = std::min<size_t>(12, p->m_pPktHeader->caplen);
+        append(p->m_pPktData, nMacBytes);
+        nLen = 12;
+        WriteBe16(pOut + 12, 0x0800);
+        nLen = kEthHeaderLen;
+        if (p->m_pIpHeader)
+            append(p->m_pIpHeader, kIpv4MinHeaderLen);  // the decoder checked 20 bytes
+        nLen = kRebuildHeadLen;
+        pOut[kEthHeaderLen] = 0x45;  // version 4, 20-byte header
+        append(pTracker->m_aSavedHeader, pTracker->m_nSavedHeaderLen);
+    }
     for (TreeNode* pNode = Minimum(pTracker->m_Fragments.m_pRoot); pNode; pNode = Successor(pNode)) {
         const auto* pEntry = static_cast<const FragmentEntry*>(pNode->m_pItem);
         append(pEntry->m_pData.get(), pEntry->m_nSize);
     }
 
     uint8_t* pIp = pOut + kEthHeaderLen;
-    WriteBe16(pIp + 2, static_cast<uint16_t>(nLen - kEthHeaderLen));  // total length
-    WriteBe16(pIp + 6, 0);                                             // flags, offset
-    WriteBe16(pIp + 10, 0);
-    WriteBe16(pIp + 10, InternetChecksum(pIp, kIpv4MinHeaderLen));
+    if (bIpv6) {
+        WriteBe16(pIp + 4, static_cast<uint16_t>(nLen - kEthHeaderLen - kIpv6HeaderLen));  // payload length
+    } else {
+        WriteBe16(pIp + 2, static_cast<uint16_t>(nLen - kEthHeaderLen));  // total length
+        WriteBe16(pIp + 6, 0);                                             // flags, offset
+        WriteBe16(pIp + 10, 0);
+        WriteBe16(pIp + 10, InternetChecksum(pIp, kIpv4MinHeaderLen));
+    }
 
     pcap_pkthdr* pHeader = m_pRebuiltHeader.get();
     pHeader->ts = p->m_pPktHeader->ts;
@@ -356,7 +397,13 @@ void CDefragment::DropFragmentTracker(FragmentTracker* pTracker)
 {
     UnlinkTracker(pTracker);
     m_nMemoryInUse -= pTracker->m_nChargedBytes;
-    const FragmentKey key = pTracker->m_Key;  // the tracker goes with its index entry
+    // The tracker goes with its index entry.
+    if (pTracker->m_nFamily == 6) {
+        const Fragment6Key key = static_cast<Fragment6Tracker*>(pTracker)->m_Key6;
+        m_aTrackers6.erase(key);
+        return;
+    }
+    const FragmentKey key = pTracker->m_Key;
     m_aTrackers.erase(key);
 }
 

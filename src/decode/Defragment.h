@@ -1,6 +1,7 @@
-// IPv4 fragment reassembly (RFC 791, section 3.2). Each datagram gets a
+// IPv4 fragment reassembly (RFC 791, section 3.2), and in extended detection
+// IPv6 (RFC 8200, section 4.5; Defragment6.cpp). Each datagram gets a
 // tracker, found through a hashed index by (source, destination,
-// identification, protocol); its fragments are filed by offset in a
+// identification, protocol; IPv6: no protocol); its fragments are filed by offset in a
 // CBinaryTree. Once the first and the last fragment have been seen, every
 // accepted fragment rebuilds the datagram into a frame of the reassembler's
 // own, which is decoded and copied over the caller's packet record.
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +47,9 @@ inline constexpr size_t kRebuildHeadLen = 34;
 // Longest saved transport header: a TCP header with 40 bytes of options.
 inline constexpr size_t kMaxSavedHeaderLen = 60;
 
+// A guess at what the allocator adds to each allocation.
+inline constexpr size_t kAllocatorOverhead = 16;
+
 // Fields as stored in the IPv4 header (network order), compared as unsigned.
 struct FragmentKey {
     uint32_t m_nSrcAddr;
@@ -52,6 +57,15 @@ struct FragmentKey {
     uint16_t m_nId;
     uint8_t m_nProtocol;
     bool operator==(const FragmentKey&) const = default;
+};
+
+// An IPv6 datagram: addresses and the fragment header's identification, all
+// as stored in the packet.
+struct Fragment6Key {
+    uint8_t m_aSrcAddr[16];
+    uint8_t m_aDstAddr[16];
+    uint32_t m_nId;
+    bool operator==(const Fragment6Key&) const = default;
 };
 
 struct FragmentEntry {
@@ -71,6 +85,7 @@ struct FragmentTracker {
     uint8_t m_nTtl;                                 // of the fragment that made the tracker
     uint8_t m_nSavedHeaderLen;                      // 0, 8 (UDP) or 20..60 (TCP)
     uint8_t m_aSavedHeader[kMaxSavedHeaderLen];     // first fragment's transport header
+    uint8_t m_nFamily;                              // 6 for a Fragment6Tracker, else IPv4
     uint32_t m_nFlags;                              // kTrackerFirstSeen | kTrackerLastSeen
     uint32_t m_nDatagramSize;                       // from the last fragment
     FragmentTree m_Fragments;                       // key kind 1
@@ -83,11 +98,19 @@ struct FragmentTracker {
     size_t m_nChargedBytes;
 };
 
+// An IPv6 datagram's tracker. The first fragment keeps no transport header:
+// its whole fragmentable part is stored, chain and all.
+struct Fragment6Tracker : FragmentTracker {
+    Fragment6Key m_Key6;
+    uint8_t m_nNextHeader;  // the first fragment's fragment header says what follows
+};
+
 // Index hash: a seeded 64-bit mix, so that no chosen identifications can
 // crowd one bucket.
 struct FragmentKeyHash {
     uint64_t m_nSeed = 0;
     size_t operator()(const FragmentKey& key) const;
+    size_t operator()(const Fragment6Key& key) const;
 };
 
 class CDefragment : public CBinaryTree
@@ -98,8 +121,9 @@ public:
     CDefragment(const CDefragment&) = delete;
     CDefragment& operator=(const CDefragment&) = delete;
 
-    // 1 when p is an IPv4 fragment (nonzero offset or MF) with a TTL of at
-    // least the minimum: hand it to DefragmentPacket. Otherwise 0.
+    // 1 when p is an IPv4 or IPv6 fragment (nonzero offset or MF) with a TTL
+    // (hop limit) of at least the minimum: hand it to DefragmentPacket.
+    // Otherwise 0.
     int IsFragment(const CPacket* p) const;
     // Files the fragment. 1: go on analysing *p, which is the fragment itself
     // or, when this fragment completed its datagram, the rebuilt datagram;
@@ -109,21 +133,32 @@ public:
     // Bytes charged to the budget: payload copies and per-tracker and
     // per-fragment overheads.
     size_t MemoryInUse() const { return m_nMemoryInUse; }
-    size_t TrackerCount() const { return m_aTrackers.size(); }
+    size_t TrackerCount() const { return m_aTrackers.size() + m_aTrackers6.size(); }
     // The tracker of a datagram, or nullptr; for inspection.
     const FragmentTracker* FindFragmentTracker(const FragmentKey& key) const;
+    const Fragment6Tracker* FindFragmentTracker(const Fragment6Key& key) const;
     // The record of the last rebuilt datagram.
     const CPacket& RebuiltPacket() const { return *m_pRebuilt; }
 
     // Bytes charged for a tracker and for a fragment besides its payload.
     static size_t TrackerOverhead();
+    static size_t Tracker6Overhead();
     static size_t FragmentOverhead();
+
+    // Rebuilt datagrams are decoded as in extended detection (IPv6 ones are
+    // only rebuilt then).
+    void SetExtendedRebuild(bool bExtended) { m_RebuildDecoder.SetExtended(bExtended); }
 
     std::unique_ptr<DefragConfig> m_pConfig;
 
 private:
     FragmentTracker* FindOrCreateTracker(const FragmentKey& key, uint8_t nTtl, int64_t nNowUs);
     FragmentTracker* NewFragmentTracker(const FragmentKey& key, uint8_t nTtl, int64_t nNowUs);
+    FragmentTracker* FindOrCreateTracker6(const Fragment6Key& key, uint8_t nTtl, int64_t nNowUs);
+    // The rebuilt frame's Ethernet and IPv6 headers; their length.
+    static size_t WriteRebuildHead6(const Fragment6Tracker& tracker, const CPacket* p, uint8_t* pOut);
+    // The bytes of a fragment that go into its datagram.
+    static std::span<const uint8_t> FragmentBytes(const CPacket* p);
     int UpdateTracker(FragmentTracker* pTracker, const CPacket* p);
     int AddFragment(FragmentTracker* pTracker, const CPacket* p);
     FragmentSlot* NewFragmentTree(FragmentTracker* pTracker, const CPacket* p);
@@ -140,6 +175,7 @@ private:
     void UnlinkTracker(FragmentTracker* pTracker);
 
     std::unordered_map<FragmentKey, std::unique_ptr<FragmentTracker>, FragmentKeyHash> m_aTrackers;
+    std::unordered_map<Fragment6Key, std::unique_ptr<Fragment6Tracker>, FragmentKeyHash> m_aTrackers6;
     FragmentTracker* m_pNewestTracker = nullptr;
     FragmentTracker* m_pOldestTracker = nullptr;
     size_t m_nMemoryInUse = 0;

@@ -17,6 +17,7 @@ constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kEtherTypeArp = 0x0806;
 constexpr uint16_t kEtherTypeRarp = 0x8035;
 constexpr uint16_t kEtherTypeVlan = 0x8100;
+constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
 
 constexpr uint8_t kIcmpEchoReply = 0;
 constexpr uint8_t kIcmpEchoRequest = 8;
@@ -81,6 +82,8 @@ int CPacketDecoder::DecodeEthernetFrame(CPacket* pPacket, const pcap_pkthdr* pHe
         return DecodeIpv4(pNext, nNext, pPacket);
     if (nType == kEtherTypeVlan)
         return DecodeVlanTag(pNext, nNext, pPacket);
+    if (nType == kEtherTypeIpv6 && m_bExtended)
+        return DecodeIpv6(pNext, nNext, pPacket);
     return 0;  // untagged ARP, IPv6, 802.3 lengths, ...
 }
 
@@ -101,6 +104,8 @@ int CPacketDecoder::DecodeVlanTag(const uint8_t* pStart, uint32_t nLen, CPacket*
         return DecodeIpv4(pNext, nNext, pPacket);
     if (nType == kEtherTypeArp || nType == kEtherTypeRarp)
         return DecodeArpHeader(pNext, nNext, pPacket);
+    if (nType == kEtherTypeIpv6 && m_bExtended)
+        return DecodeIpv6(pNext, nNext, pPacket);
     return 0;
 }
 
@@ -168,6 +173,8 @@ int CPacketDecoder::DecodeIpv4(const uint8_t* pStart, uint32_t nLen, CPacket* pP
 
     // A first fragment (offset 0, MF set) goes on to its transport header.
     const uint8_t nProtocol = pStart[9];
+    if (m_bExtended && IsIpTunnel(nProtocol))
+        return OpenIpTunnel(nProtocol, pIpPayload, nIpPayloadLen, pPacket);
     for (const TransportStep& step : s_aTransportSteps) {
         if (step.m_nProtocol == nProtocol) {
             if ((this->*step.m_pfnDecode)(pIpPayload, nIpPayloadLen, pPacket) == 1)
@@ -226,6 +233,8 @@ int CPacketDecoder::DecodeUdpHeader(const uint8_t* pStart, uint32_t nLen, CPacke
     pPacket->m_nDstPort = ReadBe16(pStart + 2);
     pPacket->m_pPayload = pStart + kUdpHeaderLen;
     pPacket->m_nPayloadSize = static_cast<uint16_t>(nLen - kUdpHeaderLen);
+    if (m_bExtended && pPacket->m_nDstPort == kVxlanPort && !pPacket->m_bFragmented)
+        OpenVxlan(pPacket->m_pPayload, nLen - kUdpHeaderLen, pPacket);
     return 1;
 }
 

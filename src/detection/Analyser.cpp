@@ -48,6 +48,7 @@ std::string FrameText(const CPacket& packet)
 CAnalyser::CAnalyser(CTarnwickState& state)
     : CLog(state), CHighPPS(state), m_State(state), m_bExtended(state.m_bExtendedDetection.load() != 0)
 {
+    SetExtendedRebuild(m_bExtended);
     AcceptIpv6(m_bExtended);
 }
 
@@ -57,6 +58,8 @@ int CAnalyser::ProcessPacket(RuleNode* const* pRuleSets, int /*nPacketCount*/)
 {
     if (IsFragment(&m_Packet) && DefragmentPacket(&m_Packet) != 1)
         return 0;
+    if (m_bExtended && (m_Packet.m_nFlags & PF_REASSEMBLED))
+        CPacketDecoder::OpenRebuiltTunnel(&m_Packet);
     if (m_bExtended)
         CheckScan();
     if (m_Packet.m_nPayloadSize != 0 || CountsWithoutPayload())

@@ -1,8 +1,8 @@
 // Scans by behaviour end to end: real nmap scans captured with tcpdump on the
 // scanned end of a veth pair (scanner and target each in a namespace of their
 // own), and ordinary traffic made with the frame builder, replayed with
-// tarnwick-replay in extended mode. Skipped without CAP_NET_ADMIN, nmap or
-// tcpdump.
+// tarnwick-replay in extended mode; and one scan seen live by tarnwick-sensor
+// on the target's end. Skipped without CAP_NET_ADMIN, nmap or tcpdump.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,13 +26,44 @@ namespace {
 
 constexpr const char* kTarget = "10.99.0.1";
 constexpr const char* kScanner = "10.99.0.2";
+constexpr const char* kSweptNet = "10.99.1.0/28";
 
 bool Shell(const std::string& strCommand)
 {
-    return std::system((strCommand + " >/dev/null 2>&1").c_str()) == 0;
+    // Grouped, so that the command's own redirections hold.
+    return std::system(("(" + strCommand + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The scan rows (behaviour, not rules) of a replay, as "message\tsource".
+// Polls fnDone for up to nMaxWait.
+template <typename Fn>
+bool WaitFor(Fn fnDone, std::chrono::milliseconds nMaxWait = std::chrono::seconds(10))
+{
+    const auto tEnd = std::chrono::steady_clock::now() + nMaxWait;
+    while (!fnDone()) {
+        if (std::chrono::steady_clock::now() >= tEnd)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The scan rows (behaviour, not rules) of a row printer's output, as
+// "message\tsource".
+std::vector<std::string> ScanRowsOf(const std::string& strOutput)
+{
+    std::vector<std::string> aRows;
+    std::istringstream in(strOutput);
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine.rfind("scanner\t", 0) != 0)
+            continue;
+        const std::string strTexts = strLine.substr(strLine.find('\t', 8) + 1);  // without the time
+        if (strTexts.rfind("Port scan:", 0) == 0 || strTexts.rfind("Host sweep:", 0) == 0)
+            aRows.push_back(strTexts);
+    }
+    return aRows;
+}
+
+// The scan rows of a replay.
 std::vector<std::string> ScanRows(const std::string& strCapture, bool bExtended)
 {
     const std::string strData = EnvOr("TARNWICK_DATA", ".");
@@ -42,16 +73,7 @@ std::vector<std::string> ScanRows(const std::string& strCapture, bool bExtended)
     aArgs.push_back(strCapture);
     const ProcessResult r = RunProcess(aArgs, {"TZ=UTC"});
     EXPECT_EQ(r.m_nExitCode, 0) << r.m_strStderr;
-    std::vector<std::string> aRows;
-    std::istringstream in(r.m_strStdout);
-    for (std::string strLine; std::getline(in, strLine);) {
-        if (strLine.rfind("scanner\t", 0) != 0)
-            continue;
-        const std::string strTexts = strLine.substr(strLine.find('\t', 8) + 1);  // without the time
-        if (strTexts.rfind("Port scan:", 0) == 0 || strTexts.rfind("Host sweep:", 0) == 0)
-            aRows.push_back(strTexts);
-    }
-    return aRows;
+    return ScanRowsOf(r.m_strStdout);
 }
 
 // A target namespace (the capture end) and a scanner namespace holding the
@@ -77,6 +99,9 @@ public:
                          m_net.Ip("addr add " + std::string(kTarget) + "/24 dev " + CTestNetwork::CaptureEnd(0)) &&
                          Shell(strInScanner + "addr add " + kScanner + "/24 dev " + strPeer) &&
                          Shell(strInScanner + "link set " + strPeer + " up") &&
+                         // A /28 behind the target, so that a sweep of it goes
+                         // out as IP probes (on the link, nmap would ask by ARP).
+                         Shell(strInScanner + "route add " + kSweptNet + " via " + kTarget) &&
                          Shell("ip netns exec " + m_net.Name() + " sysctl -w net.ipv4.icmp_ratelimit=0");
         if (!bOk)
             m_strError = "cannot set up the scanner's end";
@@ -90,12 +115,22 @@ public:
     bool Ok() const { return m_strError.empty(); }
     const std::string& Error() const { return m_strError; }
 
-    // Runs nmap with strArgs against the target while tcpdump records the
-    // capture end into strCapture.
+    const std::string& Target() const { return m_net.Name(); }
+
+    // Runs nmap with strArgs (the target address appended unless strArgs
+    // names its own) from the scanner's namespace.
+    bool Nmap(const std::string& strArgs) const
+    {
+        const bool bOwnTarget = strArgs.find(kSweptNet) != std::string::npos;
+        return Shell("ip netns exec " + m_strScanner + " nmap -n -T4 " + strArgs + (bOwnTarget ? "" : " " + std::string(kTarget)));
+    }
+
+    // Runs nmap with strArgs while tcpdump records the capture end into
+    // strCapture.
     bool Scan(const std::string& strArgs, const std::string& strCapture)
     {
         const std::string strLog = strCapture + ".log", strPid = strCapture + ".pid";
-        if (!Shell("ip netns exec " + m_net.Name() + " tcpdump -n -U -i " + CTestNetwork::CaptureEnd(0) + " -w " +
+        if (!Shell("ip netns exec " + m_net.Name() + " tcpdump -n -U --immediate-mode -i " + CTestNetwork::CaptureEnd(0) + " -w " +
                    strCapture + " 2>" + strLog + " & echo $! >" + strPid))
             return false;
         const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -104,8 +139,7 @@ public:
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const bool bScanned =
-            Shell("ip netns exec " + m_strScanner + " nmap -n -Pn -T4 " + strArgs + " " + kTarget);
+        const bool bScanned = Nmap(strArgs);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const pid_t nPid = static_cast<pid_t>(std::atol(ReadFile(strPid).c_str()));
         if (nPid > 0)
@@ -134,14 +168,64 @@ TEST(ScanReplayTest, RealScansGiveOnePortScanRowEach)
     const struct {
         const char* m_szArgs;
         const char* m_szFile;
-    } aScans[] = {{"-sS -p 1-200", "syn.pcap"}, {"-sU -p 1-30", "udp.pcap"}};
+        const char* m_szRow;
+    } aScans[] = {
+        {"-Pn -sS -p 1-200", "syn.pcap", "Port scan: 15 ports\t10.99.0.2"},
+        {"-Pn -sU -p 1-30", "udp.pcap", "Port scan: 15 ports\t10.99.0.2"},
+        // A ping sweep probes each host with a SYN to 443 (and an ACK to 80
+        // and ICMP, which are no probes of a port).
+        {"-sn 10.99.1.0/28", "sweep.pcap", "Host sweep: 10 hosts on port 443\t10.99.0.2"},
+    };
     for (const auto& scan : aScans) {
         SCOPED_TRACE(scan.m_szArgs);
         const std::string strCapture = dir.Path() + "/" + scan.m_szFile;
         ASSERT_TRUE(net.Scan(scan.m_szArgs, strCapture));
-        EXPECT_EQ(ScanRows(strCapture, true), std::vector<std::string>{"Port scan: 15 ports\t10.99.0.2"});
+        EXPECT_EQ(ScanRows(strCapture, true), std::vector<std::string>{scan.m_szRow});
         EXPECT_TRUE(ScanRows(strCapture, false).empty());
     }
+}
+
+// The same detector on a live adapter: tarnwick-sensor in extended mode on
+// the target's end while nmap scans it.
+TEST(ScanReplayTest, LiveSensorReportsARealScanOnce)
+{
+    if (!Shell("command -v nmap"))
+        GTEST_SKIP() << "needs nmap";
+    ScanNetwork net;
+    if (!net.Ok())
+        GTEST_SKIP() << net.Error();
+    CTempDir dir;
+    const std::string strOut = dir.Path() + "/rows.tsv", strErr = dir.Path() + "/sensor.log",
+                      strPid = dir.Path() + "/sensor.pid";
+    const std::string strInTarget = "ip netns exec " + net.Target() + " ";
+    // Packet sockets of the target's namespace: the header line, then one
+    // per socket once the sensor captures.
+    const auto captures = [&] {
+        return std::system((strInTarget + "sh -c 'test $(wc -l </proc/net/packet) -gt 1'").c_str()) == 0;
+    };
+    ASSERT_FALSE(captures());
+    ASSERT_TRUE(Shell(strInTarget + "stdbuf -oL " + EnvOr("TARNWICK_BIN", ".") + "/tarnwick-sensor --data " +
+                      EnvOr("TARNWICK_DATA", ".") + " --extended --adapter " + CTestNetwork::CaptureEnd(0) + " >" +
+                      strOut + " 2>" + strErr + " & echo $! >" + strPid));
+    const pid_t nPid = static_cast<pid_t>(std::atol(ReadFile(strPid).c_str()));
+    ASSERT_GT(nPid, 0);
+    const bool bCapturing = WaitFor(captures);
+    // The socket is listed a moment before frames reach the sensor, so the
+    // scan is run again until the row shows (rows are written line by
+    // line): once a minute at most, so the repeats add no second row.
+    bool bScanned = false;
+    for (int i = 0; bCapturing && i < 5 && ScanRowsOf(ReadFile(strOut)).empty(); ++i) {
+        bScanned = net.Nmap("-Pn -sS -p 1-200");
+        WaitFor([&] { return !ScanRowsOf(ReadFile(strOut)).empty(); }, std::chrono::seconds(1));
+    }
+    bScanned = bScanned && net.Nmap("-Pn -sS -p 1-200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(nPid, SIGINT);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(strErr).find("ids=") != std::string::npos; })) << ReadFile(strErr);
+    ASSERT_TRUE(bCapturing) << ReadFile(strErr);
+    ASSERT_TRUE(bScanned);
+    EXPECT_EQ(ScanRowsOf(ReadFile(strOut)), std::vector<std::string>{"Port scan: 15 ports\t10.99.0.2"});
+    EXPECT_NE(ReadFile(strErr).find("capture_drops=0"), std::string::npos) << ReadFile(strErr);
 }
 
 TEST(ScanReplayTest, OrdinaryTrafficGivesNoScanRow)
