@@ -1,12 +1,14 @@
 // The alert of a matching rule: its row for the IDS panel, a short row for the
 // Scanner panel when the sid lies in the scanner band, the syslog message and
 // the alarm sound.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string_view>
 
+#include "decode/IpAddress.h"
 #include "detection/Analyser.h"
 
 namespace tarnwick {
@@ -36,6 +38,29 @@ std::string_view EndpointText(char* sz, const uint8_t* pAddr, uint16_t nPort, bo
     return {sz, static_cast<size_t>(p - sz)};
 }
 
+// An endpoint of either family: IPv4 as above; IPv6 (extended detection) in
+// its RFC 5952 text, as "[address]:port" with a port. sz: at least
+// kAddressPortTextSize bytes.
+std::string_view EndpointText(char* sz, const CPacket& packet, bool bDestination, bool bWithPort)
+{
+    const uint16_t nPort = bDestination ? packet.m_nDstPort : packet.m_nSrcPort;
+    if (packet.m_pIpHeader)
+        return EndpointText(sz, packet.m_pIpHeader + (bDestination ? 16 : 12), nPort, bWithPort);
+    char szAddress[kAddressTextSize];
+    const std::string_view strAddress = AddressText(PacketAddress(packet, bDestination), szAddress);
+    char* p = sz;
+    if (bWithPort)
+        *p++ = '[';
+    p = std::copy(strAddress.begin(), strAddress.end(), p);
+    if (bWithPort) {
+        *p++ = ']';
+        *p++ = ':';
+        p = PutDecimal(p, nPort);
+    }
+    return {sz, static_cast<size_t>(p - sz)};
+}
+static_assert(kEndpointTextSize <= kAddressPortTextSize);
+
 // The message as the panels show it: without a leading quote or space and
 // without the closing quote and what follows it. A view into the stored text.
 std::string_view RowMessage(std::string_view szStored)
@@ -63,7 +88,7 @@ std::string_view CAnalyser::AlertTime(time_t nSeconds)
 
 bool CAnalyser::CanRaise(int nSound) const
 {
-    return nSound >= 0 && nSound <= 3 && m_pCurRule && m_pCurRule->m_pOptions && m_Packet.m_pIpHeader;
+    return nSound >= 0 && nSound <= 3 && m_pCurRule && m_pCurRule->m_pOptions && IsIpPacket();
 }
 
 void CAnalyser::RaiseAlert(int nSound)
@@ -82,12 +107,12 @@ bool CAnalyser::AddAlertRows(int nSound)
     // Every text is a view into the store or into buffers here: a row costs
     // no allocation.
     const bool bPorts = m_Packet.m_pIcmpHeader == nullptr;
-    char szSrc[kEndpointTextSize], szDst[kEndpointTextSize], szSid[12];
+    char szSrc[kAddressPortTextSize], szDst[kAddressPortTextSize], szSid[12];
     const std::string_view aRow[] = {
         AlertTime(m_Packet.m_pPktHeader ? m_Packet.m_pPktHeader->ts.tv_sec : 0),
         RowMessage(o.m_szMsg ? o.m_szMsg : ""),
-        EndpointText(szSrc, m_Packet.m_pIpHeader + 12, m_Packet.m_nSrcPort, bPorts),
-        EndpointText(szDst, m_Packet.m_pIpHeader + 16, m_Packet.m_nDstPort, bPorts),
+        EndpointText(szSrc, m_Packet, false, bPorts),
+        EndpointText(szDst, m_Packet, true, bPorts),
         o.m_szReference ? o.m_szReference : "",
         {szSid, static_cast<size_t>(std::to_chars(szSid, szSid + sizeof szSid, o.m_nSid).ptr - szSid)},
     };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/MessageBox.h"
+#include "detection/Ipv6Checks.h"
 #include "rules/AddressMatch.h"
 #include "rules/ContentSearch.h"
 #include "rules/OptionChecks.h"
@@ -49,6 +50,7 @@ CAnalyser::CAnalyser(CTarnwickState& state)
     : CLog(state), CHighPPS(state), m_State(state), m_bExtended(state.m_bExtendedDetection.load() != 0)
 {
     SetExtendedRebuild(m_bExtended);
+    AcceptIpv6(m_bExtended);
 }
 
 CAnalyser::~CAnalyser() = default;
@@ -76,7 +78,7 @@ int CAnalyser::SelectRuleSet()
         ShowMessageBox("Not be able to select rule set based on this packet" + FrameText(m_Packet), "Fault packet");
         return 0;
     }
-    if (!m_Packet.m_pIpHeader || !m_pRuleSets)
+    if (!IsIpPacket() || !m_pRuleSets)
         return 1;
     const int nClass = PortClass(m_Packet.m_nSrcPort, m_Packet.m_nDstPort);
     if (m_Packet.m_pTcpHeader) {
@@ -95,8 +97,8 @@ int CAnalyser::SelectRuleSet()
 
 int CAnalyser::WalkRuleSet()
 {
-    // No rule passes a packet without an IPv4 header.
-    if (!m_Packet.m_pIpHeader) {
+    // No rule passes a packet without an IP header.
+    if (!IsIpPacket()) {
         m_pCurRule = nullptr;
         return 0;
     }
@@ -180,12 +182,12 @@ int CAnalyser::MatchContent() const
 
 int CAnalyser::CheckRule()
 {
-    return CheckDstPort() && CheckSrcPort() && m_Packet.m_pIpHeader && CheckOptionsAndAddresses(ApplicableChecks());
+    return CheckDstPort() && CheckSrcPort() && IsIpPacket() && CheckOptionsAndAddresses(ApplicableChecks());
 }
 
 uint64_t CAnalyser::ApplicableChecks() const
 {
-    if (!m_Packet.m_pIpHeader)
+    if (!IsIpPacket())
         return 0;
     return tarnwick::ApplicableChecks(m_Packet.m_pTcpHeader != nullptr,
                                       !m_Packet.m_pTcpHeader && m_Packet.m_pIcmpHeader != nullptr);
@@ -193,6 +195,8 @@ uint64_t CAnalyser::ApplicableChecks() const
 
 int CAnalyser::CheckOptionsAndAddresses(uint64_t nApplicable)
 {
+    if (IsIpv6Packet(m_Packet))
+        return PassesIpv6Checks(*m_pCurRule, nApplicable, m_Packet) && CheckDstAddr() && CheckSrcAddr();
     // The rule's checks in keyword-table order: each is a pure test of the
     // packet, so the order changes nothing but the time.
     uint64_t nMask = m_pCurRule->m_nCheckMask & nApplicable;
@@ -233,6 +237,8 @@ int CAnalyser::CheckDstAddr() const
     const RuleNode& r = *m_pCurRule;
     if (r.m_bDstAny)
         return 1;
+    if (IsIpv6Packet(m_Packet))
+        return MatchRuleSide6(r, true, m_Packet.m_pIp6Header + kIp6Dst);
     // Without an IPv4 header (tagged ARP) the address reads as 0.
     const uint32_t nAddr = m_Packet.m_pIpHeader ? ReadBe32(m_Packet.m_pIpHeader + kIpDst) : 0;
     return MatchSide(r.m_nDstAddr, r.m_nDstMask, r.m_bDstAny, r.m_bDstNot, r.m_pDstList, nAddr);
@@ -243,6 +249,8 @@ int CAnalyser::CheckSrcAddr() const
     const RuleNode& r = *m_pCurRule;
     if (r.m_bSrcAny)
         return 1;
+    if (IsIpv6Packet(m_Packet))
+        return MatchRuleSide6(r, false, m_Packet.m_pIp6Header + kIp6Src);
     const uint32_t nAddr = m_Packet.m_pIpHeader ? ReadBe32(m_Packet.m_pIpHeader + kIpSrc) : 0;
     return MatchSide(r.m_nSrcAddr, r.m_nSrcMask, r.m_bSrcAny, r.m_bSrcNot, r.m_pSrcList, nAddr);
 }

@@ -93,6 +93,11 @@ public:
     int m_nLastSound = -1;
 
 private:
+    // Decoded as IP: IPv4, or IPv6 in extended detection only.
+    bool IsIpPacket() const
+    {
+        return m_Packet.m_pIpHeader != nullptr || (m_bExtended && m_Packet.m_pIp6Header != nullptr);
+    }
     // "hh:mm:ss" of a capture second in local time.
     std::string_view AlertTime(time_t nSeconds);
 

@@ -43,7 +43,7 @@ int CAnalyser::WalkExtended()
     m_nPacketScannerSound = m_nPacketLevelSound = -1;
     // A packet that fits no port class still meets the ip rules.
     const bool bOwnSet = SelectRuleSet() != 0;
-    if (!m_Packet.m_pEthHeader || !m_Packet.m_pIpHeader)
+    if (!m_Packet.m_pEthHeader || !IsIpPacket())
         return 0;
     if (!(bOwnSet && m_pCurRule && WalkRuleSet()))
         WalkIpSet();
@@ -79,7 +79,7 @@ void CAnalyser::PlayPacketSound()
 
 bool CAnalyser::CountsWithoutPayload() const
 {
-    if (!m_bExtended || !m_Packet.m_pIpHeader)
+    if (!m_bExtended || !IsIpPacket())
         return false;
     // The bare acknowledgements of a download come as fast as its data, all
     // alike: counted, they would make every large transfer a flood.

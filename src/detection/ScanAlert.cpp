@@ -1,13 +1,11 @@
 // Rows of the scan detector: a Scanner panel row laid out as a scanner
 // rule's (time, message, source), the source's address alone, and the
 // level-3 sound.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
+#include "decode/IpAddress.h"
 #include "detection/Analyser.h"
 
 namespace tarnwick {
@@ -19,7 +17,7 @@ constexpr int kScanSound = 1;  // the sound of a level-3 alert
 
 void CAnalyser::CheckScan()
 {
-    if (!m_Packet.m_pIpHeader || !m_Packet.m_pPktHeader)
+    if (!IsIpPacket() || !m_Packet.m_pPktHeader)
         return;
     if (!m_pScanDetector)
         m_pScanDetector = std::make_unique<CScanDetector>();
@@ -29,12 +27,9 @@ void CAnalyser::CheckScan()
                              ? std::snprintf(szMessage, sizeof szMessage, "Port scan: %u ports", f.m_nCount)
                              : std::snprintf(szMessage, sizeof szMessage, "Host sweep: %u hosts on port %u",
                                              f.m_nCount, static_cast<unsigned>(f.m_nPort));
-        char szSource[INET_ADDRSTRLEN] = {};
-        in_addr addr{};
-        addr.s_addr = f.m_nSource;
-        inet_ntop(AF_INET, &addr, szSource, sizeof szSource);
+        char szSource[kAddressTextSize];
         const std::string_view aRow[] = {AlertTime(m_Packet.m_pPktHeader->ts.tv_sec),
-                                         {szMessage, static_cast<size_t>(nLen)}, szSource};
+                                         {szMessage, static_cast<size_t>(nLen)}, AddressText(f.m_source, szSource)};
         if (const std::shared_ptr<CRowReceiver> pScanner = m_State.m_pScannerDlg.load())
             pScanner->AddRow(aRow, kScanSound);
         // Played every time, as a scanner rule's sound is: these rows are rare.

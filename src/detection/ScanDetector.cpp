@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 namespace tarnwick {
@@ -25,11 +26,14 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint8_t kTcpFin = 0x01, kTcpSyn = 0x02, kTcpRst = 0x04, kTcpAck = 0x10;
 constexpr uint8_t kIcmpUnreachable = 3, kIcmpPortUnreachable = 3;
+constexpr uint8_t kIcmp6Unreachable = 1, kIcmp6PortUnreachable = 4;
 constexpr uint8_t kIpProtoUdp = 17;
+constexpr size_t kIp6NextHeader = 6, kIp6Src = 8, kIp6Dst = 24;
 constexpr uint8_t kPortRowMade = 1, kSweepRowMade = 2;
 
+template <class Addr>
 struct SourceRecord {
-    uint32_t m_nAddr;
+    Addr m_nAddr;
     uint32_t m_nNewer, m_nOlder;   // neighbours in the recency list (pool indices)
     uint32_t m_nPortRowSecond;     // capture second of the last port-scan row
     uint32_t m_nSweepRowSecond;    // capture second of the last sweep row
@@ -39,11 +43,12 @@ struct SourceRecord {
     uint8_t m_nRowsMade;
     std::array<uint16_t, CScanDetector::kSetSize> m_anPort;
     std::array<uint32_t, CScanDetector::kSetSize> m_anPortSecond;
-    std::array<uint32_t, CScanDetector::kSetSize> m_anHost;
+    std::array<Addr, CScanDetector::kSetSize> m_anHost;
     std::array<uint16_t, CScanDetector::kSetSize> m_anHostPort;
     std::array<uint32_t, CScanDetector::kSetSize> m_anHostSecond;
 };
 static_assert(CScanDetector::kSetSize == 16, "the used masks hold 16 bits");
+using Ipv6Bytes = std::array<uint8_t, 16>;
 
 inline bool InWindow(uint32_t nSecond, uint32_t nNow, uint32_t nWindow)
 {
@@ -72,10 +77,43 @@ inline uint64_t Mum(uint64_t a, uint64_t b)
     return static_cast<uint64_t>(n) ^ static_cast<uint64_t>(n >> 64);
 }
 
+uint64_t HashAddr(uint32_t nAddr, uint64_t nSeed)
+{
+    return Mum(nAddr ^ nSeed, 0xd6e8feb86659fd93ULL);
+}
+
+uint64_t HashAddr(const Ipv6Bytes& addr, uint64_t nSeed)
+{
+    uint64_t a[2];
+    std::memcpy(a, addr.data(), sizeof a);
+    return Mum(Mum(a[0] ^ nSeed, a[1] ^ 0x9e3779b97f4a7c15ULL), 0xd6e8feb86659fd93ULL);
+}
+
+CIpAddress AsIpAddress(uint32_t nAddr)
+{
+    CIpAddress address;
+    address.m_nVersion = 4;
+    std::memcpy(address.m_aBytes, &nAddr, 4);
+    return address;
+}
+
+CIpAddress AsIpAddress(const Ipv6Bytes& addr)
+{
+    CIpAddress address;
+    address.m_nVersion = 6;
+    std::memcpy(address.m_aBytes, addr.data(), 16);
+    return address;
+}
+
+uint32_t Ipv4Of(uint32_t nAddr) { return nAddr; }
+uint32_t Ipv4Of(const Ipv6Bytes&) { return 0; }
+
 }  // namespace
 
-const size_t CScanDetector::kBytesPerSource = sizeof(SourceRecord) + 2 * sizeof(uint32_t);
+const size_t CScanDetector::kBytesPerSource = sizeof(SourceRecord<uint32_t>) + 2 * sizeof(uint32_t);
+const size_t CScanDetector::kBytesPerIpv6Source = sizeof(SourceRecord<Ipv6Bytes>) + 2 * sizeof(uint32_t);
 
+template <class Addr>
 class CScanDetector::CSourceTable
 {
 public:
@@ -96,21 +134,21 @@ public:
     void ClearFindings() { m_nFindings = 0; }
 
     // nProber probed nPort of nTarget at second nNow.
-    void Probe(uint32_t nProber, uint32_t nTarget, uint16_t nPort, uint32_t nNow)
+    void Probe(const Addr& nProber, const Addr& nTarget, uint16_t nPort, uint32_t nNow)
     {
-        SourceRecord& r = m_aPool[Touch(nProber)];
+        SourceRecord<Addr>& r = m_aPool[Touch(nProber)];
         CountPort(r, nPort, nNow);
         CountHost(r, nTarget, nPort, nNow);
     }
 
     // nHost answered from nPort to nAsker: it is there, so no longer part
     // of a sweep by nAsker.
-    void Accept(uint32_t nAsker, uint32_t nHost, uint16_t nPort)
+    void Accept(const Addr& nAsker, const Addr& nHost, uint16_t nPort)
     {
         const uint32_t n = Find(nAsker);
         if (n == kNone)
             return;
-        SourceRecord& r = m_aPool[n];
+        SourceRecord<Addr>& r = m_aPool[n];
         for (uint16_t nUsed = r.m_nHostsUsed; nUsed != 0; nUsed &= nUsed - 1) {
             const auto i = static_cast<unsigned>(std::countr_zero(nUsed));
             if (r.m_anHost[i] == nHost && r.m_anHostPort[i] == nPort)
@@ -119,7 +157,14 @@ public:
     }
 
 private:
-    void CountPort(SourceRecord& r, uint16_t nPort, uint32_t nNow)
+    using Record = SourceRecord<Addr>;
+
+    ScanFinding Finding(ScanFinding::Kind kind, const Record& r, uint32_t nCount, uint16_t nPort) const
+    {
+        return {kind, Ipv4Of(r.m_nAddr), AsIpAddress(r.m_nAddr), nCount, nPort};
+    }
+
+    void CountPort(Record& r, uint16_t nPort, uint32_t nNow)
     {
         const uint32_t nWindow = m_limits.m_nWindowSeconds;
         unsigned nHit = kSetSize;
@@ -149,10 +194,10 @@ private:
         r.m_nRowsMade |= kPortRowMade;
         r.m_nPortRowSecond = nNow;
         r.m_nNewPorts = 0;
-        m_aFindings[m_nFindings++] = {ScanFinding::Kind::kPortScan, r.m_nAddr, nPorts, 0};
+        m_aFindings[m_nFindings++] = Finding(ScanFinding::Kind::kPortScan, r, nPorts, 0);
     }
 
-    void CountHost(SourceRecord& r, uint32_t nHost, uint16_t nPort, uint32_t nNow)
+    void CountHost(Record& r, const Addr& nHost, uint16_t nPort, uint32_t nNow)
     {
         const uint32_t nWindow = m_limits.m_nWindowSeconds;
         unsigned nHit = kSetSize;
@@ -179,22 +224,22 @@ private:
             return;
         r.m_nRowsMade |= kSweepRowMade;
         r.m_nSweepRowSecond = nNow;
-        m_aFindings[m_nFindings++] = {ScanFinding::Kind::kHostSweep, r.m_nAddr, nCount, nPort};
+        m_aFindings[m_nFindings++] = Finding(ScanFinding::Kind::kHostSweep, r, nCount, nPort);
     }
 
-    bool RowDue(const SourceRecord& r, uint8_t nKind, uint32_t nLastRow, uint32_t nNow) const
+    bool RowDue(const Record& r, uint8_t nKind, uint32_t nLastRow, uint32_t nNow) const
     {
         return !(r.m_nRowsMade & nKind) ||
                static_cast<int32_t>(nNow - nLastRow) >= static_cast<int32_t>(m_limits.m_nRepeatSeconds);
     }
 
-    size_t Home(uint32_t nAddr) const
+    size_t Home(const Addr& nAddr) const
     {
-        const uint64_t n = Mum(nAddr ^ m_nSeed, 0xd6e8feb86659fd93ULL);
+        const uint64_t n = HashAddr(nAddr, m_nSeed);
         return static_cast<size_t>(n ^ (n >> 32)) & m_nMask;
     }
 
-    uint32_t Find(uint32_t nAddr) const
+    uint32_t Find(const Addr& nAddr) const
     {
         for (size_t i = Home(nAddr);; i = (i + 1) & m_nMask) {
             const uint32_t n = m_anSlots[i];
@@ -205,7 +250,7 @@ private:
 
     // The record of nAddr, made (or taken from the least recent source) when
     // missing, and moved to the front of the recency list.
-    uint32_t Touch(uint32_t nAddr)
+    uint32_t Touch(const Addr& nAddr)
     {
         size_t i = Home(nAddr);
         for (; m_anSlots[i] != kNone; i = (i + 1) & m_nMask) {
@@ -232,7 +277,7 @@ private:
         }
         // The sets are read only through their masks: a taken record needs
         // no more than its counters cleared, and its cold lines stay untouched.
-        SourceRecord& r = m_aPool[n];
+        Record& r = m_aPool[n];
         r.m_nAddr = nAddr;
         r.m_nNewPorts = 0;
         r.m_nPortsUsed = r.m_nHostsUsed = 0;
@@ -244,14 +289,14 @@ private:
 
     void Unlink(uint32_t n)
     {
-        SourceRecord& r = m_aPool[n];
+        Record& r = m_aPool[n];
         (r.m_nNewer == kNone ? m_nNewest : m_aPool[r.m_nNewer].m_nOlder) = r.m_nOlder;
         (r.m_nOlder == kNone ? m_nOldest : m_aPool[r.m_nOlder].m_nNewer) = r.m_nNewer;
     }
 
     void PushNewest(uint32_t n)
     {
-        SourceRecord& r = m_aPool[n];
+        Record& r = m_aPool[n];
         r.m_nNewer = kNone;
         r.m_nOlder = m_nNewest;
         (m_nNewest == kNone ? m_nOldest : m_aPool[m_nNewest].m_nNewer) = n;
@@ -275,7 +320,7 @@ private:
     }
 
     ScanLimits m_limits;
-    std::vector<SourceRecord> m_aPool;
+    std::vector<Record> m_aPool;
     std::vector<uint32_t> m_anSlots;
     size_t m_nMask = 0;
     uint64_t m_nSeed = 0;
@@ -285,25 +330,43 @@ private:
     size_t m_nFindings = 0;
 };
 
-CScanDetector::CScanDetector(const ScanLimits& limits) : m_pSources(std::make_unique<CSourceTable>(limits)) {}
+CScanDetector::CScanDetector(const ScanLimits& limits)
+    : m_limits(limits), m_pSources(std::make_unique<CSourceTable<uint32_t>>(limits))
+{
+}
 
 CScanDetector::~CScanDetector() = default;
 
 size_t CScanDetector::SourceCount() const
 {
-    return m_pSources->Size();
+    return m_pSources->Size() + (m_pSources6 ? m_pSources6->Size() : 0);
 }
 
 std::span<const ScanFinding> CScanDetector::CheckPacket(const CPacket& packet)
 {
-    CSourceTable& t = *m_pSources;
-    t.ClearFindings();
-    const uint8_t* const pIp = packet.m_pIpHeader;
-    if (!pIp || !packet.m_pPktHeader)
+    m_pSources->ClearFindings();
+    if (m_pSources6)
+        m_pSources6->ClearFindings();
+    if (!packet.m_pPktHeader)
         return {};
+    if (const uint8_t* const pIp = packet.m_pIpHeader)
+        return Check(*m_pSources, packet, ReadRaw32(pIp + 12), ReadRaw32(pIp + 16));
+    const uint8_t* const pIp6 = packet.m_pIp6Header;
+    if (!pIp6)
+        return {};
+    if (!m_pSources6)
+        m_pSources6 = std::make_unique<CSourceTable<Ipv6Bytes>>(m_limits);
+    Ipv6Bytes src, dst;
+    std::memcpy(src.data(), pIp6 + kIp6Src, src.size());
+    std::memcpy(dst.data(), pIp6 + kIp6Dst, dst.size());
+    return Check(*m_pSources6, packet, src, dst);
+}
+
+template <class Addr>
+std::span<const ScanFinding> CScanDetector::Check(CSourceTable<Addr>& t, const CPacket& packet, const Addr& nSrc,
+                                                  const Addr& nDst)
+{
     const uint32_t nNow = static_cast<uint32_t>(packet.m_pPktHeader->ts.tv_sec);
-    const uint32_t nSrc = ReadRaw32(pIp + 12);
-    const uint32_t nDst = ReadRaw32(pIp + 16);
     // A datagram from a service port to a client port is a reply, not a probe.
     const auto reply = [](uint16_t nFrom, uint16_t nTo) { return nFrom < 1024 && nTo >= 1024; };
 
@@ -321,16 +384,27 @@ std::span<const ScanFinding> CScanDetector::CheckPacket(const CPacket& packet)
             t.Probe(nSrc, nDst, packet.m_nDstPort, nNow);
     } else if (const uint8_t* pIcmp = packet.m_pIcmpHeader) {
         // Type, code, checksum, 4 unused bytes, then the refused datagram's
-        // IPv4 header and its first bytes: the UDP ports are all we need.
-        if (pIcmp[0] != kIcmpUnreachable || pIcmp[1] != kIcmpPortUnreachable || !packet.m_pPayload)
+        // IP header and its first bytes: the UDP ports are all we need.
+        const bool bIpv6 = packet.m_bIcmp6 != 0;
+        const bool bPortUnreachable = bIpv6 ? pIcmp[0] == kIcmp6Unreachable && pIcmp[1] == kIcmp6PortUnreachable
+                                            : pIcmp[0] == kIcmpUnreachable && pIcmp[1] == kIcmpPortUnreachable;
+        if (!bPortUnreachable || !packet.m_pPayload)
             return {};
         const size_t nHave = static_cast<size_t>(packet.m_pPayload + packet.m_nPayloadSize - pIcmp);
         const uint8_t* const pInner = pIcmp + 8;
-        if (nHave < 8 + kIpv4MinHeaderLen || pInner[9] != kIpProtoUdp)
-            return {};
-        const size_t nInnerLen = (pInner[0] & 0x0F) * 4u;
-        if (nInnerLen < kIpv4MinHeaderLen || nHave < 8 + nInnerLen + 4)
-            return {};
+        size_t nInnerLen;
+        if (bIpv6) {
+            // Only a UDP header right after the fixed header is looked at.
+            if (nHave < 8 + kIpv6HeaderLen + 4 || (pInner[0] >> 4) != 6 || pInner[kIp6NextHeader] != kIpProtoUdp)
+                return {};
+            nInnerLen = kIpv6HeaderLen;
+        } else {
+            if (nHave < 8 + kIpv4MinHeaderLen || pInner[9] != kIpProtoUdp)
+                return {};
+            nInnerLen = (pInner[0] & 0x0F) * 4u;
+            if (nInnerLen < kIpv4MinHeaderLen || nHave < 8 + nInnerLen + 4)
+                return {};
+        }
         const uint16_t nFrom = ReadBe16(pInner + nInnerLen);
         const uint16_t nTo = ReadBe16(pInner + nInnerLen + 2);
         if (!reply(nFrom, nTo))

@@ -41,6 +41,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,8 @@ constexpr size_t kLeadingBytes = 30;
 
 constexpr size_t kIpSrcOffset = 12;
 constexpr size_t kIpDstOffset = 16;
+constexpr size_t kIp6SrcOffset = 8;
+constexpr size_t kIp6DstOffset = 24;
 
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
@@ -88,20 +91,35 @@ struct HighPPSKey {
 };
 static_assert(sizeof(HighPPSKey) == 40 && std::has_unique_object_representations_v<HighPPSKey>);
 
-inline bool SameKey(const HighPPSKey& a, const HighPPSKey& b)
+// The same for IPv6 packets (extended detection), padded to whole words.
+using Ipv6Addr = std::array<uint8_t, 16>;
+struct HighPPSKey6 {
+    Ipv6Addr m_nDstAddr;
+    uint32_t m_nCapLen;
+    uint16_t m_nPayloadSize;
+    uint8_t m_aText[kLeadingBytes];
+    uint8_t m_aPad[4];  // always zero
+};
+static_assert(sizeof(HighPPSKey6) == 56 && std::has_unique_object_representations_v<HighPPSKey6>);
+
+template <class Key>
+inline bool SameKey(const Key& a, const Key& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// One group of like packets: a cache line.
-struct alignas(64) HighPPSEntry {
-    HighPPSKey m_Key;
+// One group of like packets: a cache line (two for IPv6).
+template <class Key, class Addr>
+struct alignas(64) HighPPSEntryOf {
+    Key m_Key;
     int64_t m_nFirstSeen;     // capture second of the first packet
     uint32_t m_nPacketCount;
-    uint32_t m_nSrcAddr;      // source of the first packet (network order)
+    Addr m_nSrcAddr;          // source of the first packet (network order)
     uint32_t m_nNext;         // next group of the same first second, or next free one
 };
-static_assert(sizeof(HighPPSEntry) == 64);
+using HighPPSEntry = HighPPSEntryOf<HighPPSKey, uint32_t>;
+using HighPPSEntry6 = HighPPSEntryOf<HighPPSKey6, Ipv6Addr>;
+static_assert(sizeof(HighPPSEntry) == 64 && sizeof(HighPPSEntry6) == 128);
 
 // The slots: tags apart from pool indices, so that a miss reads 2 bytes a
 // slot and the tags of a busy second stay in the cache.
@@ -163,6 +181,14 @@ std::string FormatAddr(uint32_t nAddr)
     return sz;
 }
 
+std::string FormatAddr(const Ipv6Addr& addr)
+{
+    char sz[INET6_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET6, addr.data(), sz, sizeof sz) == nullptr)
+        sz[0] = '\0';
+    return sz;
+}
+
 // Slots for nEntries groups at most half full; 0 beyond the largest table.
 size_t SlotsFor(size_t nEntries)
 {
@@ -175,12 +201,16 @@ size_t SlotsFor(size_t nEntries)
     return n;
 }
 
-}  // namespace
-
-class CHighPPS::CHighPPSTable
+// The table of one address family's groups.
+template <class Key, class Addr>
+class CHighPPSTableOf
 {
 public:
-    CHighPPSTable()
+    using KeyType = Key;
+    using AddrType = Addr;
+    using HighPPSEntry = HighPPSEntryOf<Key, Addr>;
+
+    CHighPPSTableOf()
     {
         // A seed of its own per table, so that nobody can work out beforehand
         // which payloads pile up in one run of slots.
@@ -193,12 +223,15 @@ public:
     size_t Size() const { return m_nHighPPSLive; }
     HighPPSEntry& Entry(uint32_t nEntry) { return m_aHighPPSPool[nEntry]; }
 
-    uint64_t Hash(const HighPPSKey& key) const
+    uint64_t Hash(const Key& key) const
     {
-        uint64_t w[5];
+        uint64_t w[sizeof(Key) / 8];
+        static_assert(sizeof w == sizeof key);
         std::memcpy(w, &key, sizeof w);
         const uint64_t* s = m_aHighPPSSeed;
         uint64_t n = Mum(Mum(w[0] ^ s[0], w[1] ^ s[1]) ^ Mum(w[2] ^ s[2], w[3] ^ s[3]) ^ s[4], w[4] ^ s[5]);
+        if constexpr (sizeof(Key) == 56)
+            n = Mum(n ^ w[5], w[6] ^ s[0]);
         // The folded products alone spread keys that differ in a steady step
         // (consecutive addresses) evenly rather than at random; a final mix
         // makes the slot bits depend on every bit.
@@ -207,7 +240,7 @@ public:
     }
 
     // Pool index of the group of this key, or kNoEntry.
-    uint32_t Find(const HighPPSKey& key, uint64_t nHash) const
+    uint32_t Find(const Key& key, uint64_t nHash) const
     {
         if (m_nHighPPSLive == 0)
             return kNoEntry;
@@ -254,7 +287,7 @@ public:
     // The record step's new group together with the sweep's drop of every
     // group first seen before nNow. 0 when memory ran out; the groups are
     // then as they were.
-    int AddEntry(const HighPPSKey& key, uint64_t nHash, uint32_t nSrcAddr, int64_t nNow);
+    int AddEntry(const Key& key, uint64_t nHash, const Addr& nSrcAddr, int64_t nNow);
 
 private:
     bool Live(size_t i) const { return (m_HighPPSSlots.m_pTags[i] >> 8) == m_nHighPPSGen; }
@@ -336,7 +369,8 @@ private:
     size_t m_nHighPPSLightPeak = 0;
 };
 
-int CHighPPS::CHighPPSTable::AddEntry(const HighPPSKey& key, uint64_t nHash, uint32_t nSrcAddr, int64_t nNow)
+template <class Key, class Addr>
+int CHighPPSTableOf<Key, Addr>::AddEntry(const Key& key, uint64_t nHash, const Addr& nSrcAddr, int64_t nNow)
 {
     // What the drop leaves: the seconds from nNow on.
     size_t nKeepSeconds = m_aHighPPSSeconds.size(), nDropped = 0;
@@ -415,6 +449,81 @@ int CHighPPS::CHighPPSTable::AddEntry(const HighPPSKey& key, uint64_t nHash, uin
     return 1;
 }
 
+// The packet's alike-key fields but the address: captured length, payload
+// length and leading payload text.
+template <class Key>
+void FillKey(Key& key, const CPacket& packet)
+{
+    key.m_nCapLen = packet.m_pPktHeader->caplen;
+    key.m_nPayloadSize = packet.m_nPayloadSize;
+    const size_t nLead = std::min<size_t>(packet.m_nPayloadSize, kLeadingBytes);
+    if (nLead > 0) {
+        const auto* pZero = static_cast<const uint8_t*>(std::memchr(packet.m_pPayload, 0, nLead));
+        const size_t nText = pZero != nullptr ? static_cast<size_t>(pZero - packet.m_pPayload) : nLead;
+        std::memcpy(key.m_aText, packet.m_pPayload, nText);
+    }
+}
+
+// Counts the packet of key in table; every group of the other family's
+// table first seen before nNow leaves with this packet too, as it would in
+// one table of both.
+template <class Table, class Other>
+[[gnu::always_inline]] inline void CountPacket(Table& table, Other* pOther, const typename Table::KeyType& key,
+                 const typename Table::AddrType& nSrcAddr, int64_t nNow, CTarnwickState& state)
+{
+    const uint64_t nHash = table.Hash(key);
+    const uint32_t nCounted = table.Find(key, nHash);
+    if (nCounted == kNoEntry) {
+        // A new group: it cannot be reported yet, and everything older than
+        // this second goes.
+        if (!table.AddEntry(key, nHash, nSrcAddr, nNow)) {
+            // The packet is not counted and no sweep runs for it.
+            ShowMessageBox("Not enough memory to allocate", "Not enough Free Memory Available");
+            return;
+        }
+        if (pOther != nullptr)
+            pOther->DropSecondsBefore(nNow);
+        return;
+    }
+
+    // Sweep. A group counted within its first second (or before it, when
+    // times step back) has a rate of 0 and stays. One counted in a later
+    // second is reported when its rate reaches the threshold and leaves either
+    // way, with the rest of its second.
+    auto& counted = table.Entry(nCounted);
+    ++counted.m_nPacketCount;
+    const int64_t nElapsed = nNow - counted.m_nFirstSeen;
+    if (nElapsed >= 1) {
+        const uint32_t nRate = static_cast<uint32_t>(counted.m_nPacketCount / nElapsed);
+        // Read afresh: a newly applied threshold counts from the next packet on.
+        const uint32_t nThreshold = static_cast<uint32_t>(state.m_nHeavyTrafficThreshold.load());
+        const std::shared_ptr<CRowReceiver> pPanel = nRate >= nThreshold ? state.m_pHighPPSDlg.load() : nullptr;
+        if (pPanel != nullptr) {
+            char szRate[32];
+            std::snprintf(szRate, sizeof szRate, "%d/%d", static_cast<int>(nRate),
+                          static_cast<int>(counted.m_Key.m_nCapLen));
+            char szAddr[2 * INET6_ADDRSTRLEN + 8];
+            std::snprintf(szAddr, sizeof szAddr, "%s --> %s", FormatAddr(counted.m_nSrcAddr).c_str(),
+                          FormatAddr(counted.m_Key.m_nDstAddr).c_str());
+            const std::string strTime = FormatTime(counted.m_nFirstSeen);
+            const std::string_view aRow[] = {strTime, "Heavy Traffic(Possible Abnormal)", szRate, szAddr};
+            pPanel->AddRow(aRow, -1);
+        }
+    }
+    table.DropSecondsBefore(nNow);
+    if (pOther != nullptr)
+        pOther->DropSecondsBefore(nNow);
+}
+
+}  // namespace
+
+class CHighPPS::CHighPPSTable : public CHighPPSTableOf<HighPPSKey, uint32_t>
+{
+};
+class CHighPPS::CHighPPSTable6 : public CHighPPSTableOf<HighPPSKey6, Ipv6Addr>
+{
+};
+
 CHighPPS::CHighPPS(CTarnwickState& state)
     : m_HighPPSState(state), m_pHighPPSTable(std::make_unique<CHighPPSTable>())
 {
@@ -424,69 +533,39 @@ CHighPPS::~CHighPPS() = default;
 
 size_t CHighPPS::EntryCount() const
 {
-    return m_pHighPPSTable->Size();
+    return m_pHighPPSTable->Size() + (m_pHighPPSTable6 ? m_pHighPPSTable6->Size() : 0);
 }
 
 void CHighPPS::CheckPacket(const CPacket* pPacket)
 {
-    if (pPacket == nullptr || pPacket->m_pPktHeader == nullptr || pPacket->m_pIpHeader == nullptr)
+    if (pPacket == nullptr || pPacket->m_pPktHeader == nullptr)
         return;
     if (pPacket->m_nPayloadSize > 0 && pPacket->m_pPayload == nullptr)
         return;
-
     const uint8_t* const pIp = pPacket->m_pIpHeader;  // the decoder checked 20 bytes
-    const int64_t nNow = pPacket->m_pPktHeader->ts.tv_sec;
-
-    HighPPSKey key{};
-    key.m_nDstAddr = ReadRaw32(pIp + kIpDstOffset);
-    key.m_nCapLen = pPacket->m_pPktHeader->caplen;
-    key.m_nPayloadSize = pPacket->m_nPayloadSize;
-    const size_t nLead = std::min<size_t>(pPacket->m_nPayloadSize, kLeadingBytes);
-    if (nLead > 0) {
-        const auto* pZero = static_cast<const uint8_t*>(std::memchr(pPacket->m_pPayload, 0, nLead));
-        const size_t nText = pZero != nullptr ? static_cast<size_t>(pZero - pPacket->m_pPayload) : nLead;
-        std::memcpy(key.m_aText, pPacket->m_pPayload, nText);
-    }
-
-    CHighPPSTable& table = *m_pHighPPSTable;
-    const uint64_t nHash = table.Hash(key);
-    const uint32_t nCounted = table.Find(key, nHash);
-    if (nCounted == kNoEntry) {
-        // A new group: it cannot be reported yet, and everything older than
-        // this second goes.
-        if (!table.AddEntry(key, nHash, ReadRaw32(pIp + kIpSrcOffset), nNow)) {
-            // The packet is not counted and no sweep runs for it.
-            ShowMessageBox("Not enough memory to allocate", "Not enough Free Memory Available");
-        }
+    if (pIp == nullptr) {
+        if (m_bHighPPSIpv6 && pPacket->m_pIp6Header != nullptr)
+            CheckIpv6Packet(*pPacket);
         return;
     }
 
-    // Sweep. A group counted within its first second (or before it, when
-    // times step back) has a rate of 0 and stays. One counted in a later
-    // second is reported when its rate reaches the threshold and leaves either
-    // way, with the rest of its second.
-    HighPPSEntry& counted = table.Entry(nCounted);
-    ++counted.m_nPacketCount;
-    const int64_t nElapsed = nNow - counted.m_nFirstSeen;
-    if (nElapsed >= 1) {
-        const uint32_t nRate = static_cast<uint32_t>(counted.m_nPacketCount / nElapsed);
-        // Read afresh: a newly applied threshold counts from the next packet on.
-        const uint32_t nThreshold = static_cast<uint32_t>(m_HighPPSState.m_nHeavyTrafficThreshold.load());
-        const std::shared_ptr<CRowReceiver> pPanel =
-            nRate >= nThreshold ? m_HighPPSState.m_pHighPPSDlg.load() : nullptr;
-        if (pPanel != nullptr) {
-            char szRate[32];
-            std::snprintf(szRate, sizeof szRate, "%d/%d", static_cast<int>(nRate),
-                          static_cast<int>(counted.m_Key.m_nCapLen));
-            char szAddr[2 * INET_ADDRSTRLEN + 8];
-            std::snprintf(szAddr, sizeof szAddr, "%s --> %s", FormatAddr(counted.m_nSrcAddr).c_str(),
-                          FormatAddr(counted.m_Key.m_nDstAddr).c_str());
-            const std::string strTime = FormatTime(counted.m_nFirstSeen);
-            const std::string_view aRow[] = {strTime, "Heavy Traffic(Possible Abnormal)", szRate, szAddr};
-            pPanel->AddRow(aRow, -1);
-        }
-    }
-    table.DropSecondsBefore(nNow);
+    HighPPSKey key{};
+    key.m_nDstAddr = ReadRaw32(pIp + kIpDstOffset);
+    FillKey(key, *pPacket);
+    CountPacket(*m_pHighPPSTable, m_pHighPPSTable6.get(), key, ReadRaw32(pIp + kIpSrcOffset),
+                pPacket->m_pPktHeader->ts.tv_sec, m_HighPPSState);
+}
+
+void CHighPPS::CheckIpv6Packet(const CPacket& packet)
+{
+    if (!m_pHighPPSTable6)
+        m_pHighPPSTable6 = std::make_unique<CHighPPSTable6>();
+    HighPPSKey6 key{};
+    std::memcpy(key.m_nDstAddr.data(), packet.m_pIp6Header + kIp6DstOffset, key.m_nDstAddr.size());
+    FillKey(key, packet);
+    Ipv6Addr src;
+    std::memcpy(src.data(), packet.m_pIp6Header + kIp6SrcOffset, src.size());
+    CountPacket(*m_pHighPPSTable6, m_pHighPPSTable.get(), key, src, packet.m_pPktHeader->ts.tv_sec, m_HighPPSState);
 }
 
 }  // namespace tarnwick

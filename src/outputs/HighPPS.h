@@ -26,16 +26,26 @@ public:
     CHighPPS(const CHighPPS&) = delete;
     CHighPPS& operator=(const CHighPPS&) = delete;
 
-    // Counts one IPv4 packet with payload; may hand one row to the Anomaly panel.
+    // Counts one IPv4 packet with payload (or an IPv6 one, once accepted);
+    // may hand one row to the Anomaly panel.
     void CheckPacket(const CPacket* pPacket);
+
+    // Extended detection: IPv6 packets count too, in groups of their own
+    // (made at the first one) that leave at the same packets as IPv4 groups.
+    void AcceptIpv6(bool bAccept) { m_bHighPPSIpv6 = bAccept; }
 
     // Groups held now.
     size_t EntryCount() const;
 
 private:
     class CHighPPSTable;
+    class CHighPPSTable6;
+    void CheckIpv6Packet(const CPacket& packet);
+
     CTarnwickState& m_HighPPSState;
     std::unique_ptr<CHighPPSTable> m_pHighPPSTable;
+    std::unique_ptr<CHighPPSTable6> m_pHighPPSTable6;
+    bool m_bHighPPSIpv6 = false;
 };
 
 }  // namespace tarnwick

@@ -12,10 +12,11 @@ namespace tarnwick {
 // program, program version, procedure.
 const uint8_t* RpcCallHeader(const CPacket& p)
 {
-    const uint8_t* pIp = p.m_pIpHeader;
-    if (!pIp || !p.m_pPayload)
+    // IPv6 packets (extended detection only) name the protocol after their
+    // extension headers.
+    if ((!p.m_pIpHeader && !p.m_pIp6Header) || !p.m_pPayload)
         return nullptr;
-    const uint8_t nProto = pIp[kIpProto];
+    const uint8_t nProto = p.m_pIpHeader ? p.m_pIpHeader[kIpProto] : p.m_nIp6Protocol;
     if ((nProto == 6 && !p.m_pTcpHeader) || (nProto == 17 && !p.m_pUdpHeader))
         return nullptr;
     const uint8_t* pCall = p.m_pPayload;

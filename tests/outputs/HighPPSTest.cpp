@@ -20,6 +20,7 @@
 
 #include "common/MessageBox.h"
 #include "outputs/HighPPS.h"
+#include "support/Ipv6Record.h"
 
 // While non-zero, every allocation of at least this many bytes fails: the
 // detector's tables and pools fail, small strings and test bookkeeping do not.
@@ -315,6 +316,59 @@ TEST_F(HighPPSTest, LargeCapturedLengthsStillGroup)
         Send(T, kSrcA, "flood", 70000);
     Send(T + 1, kSrcA, "flood", 70000);
     EXPECT_EQ(m_Rows.m_aRows, (std::vector<Row>{FloodRow("01:46:40", "51/70000")}));
+}
+
+// IPv6 packets (extended detection) group apart from IPv4 ones, and every
+// group leaves at the first packet of a later second, whatever its family.
+TEST_F(HighPPSTest, Ipv6PacketsOnceAccepted)
+{
+    struct Burst {
+        bool bIpv6;
+        int64_t nTime;
+        int nCount;
+        const char* szDst = "2001:db8::1";
+    };
+    struct Case {
+        const char* szName;
+        bool bAccept;
+        std::vector<Burst> aBursts;
+        std::vector<Row> aRows;
+        size_t nEntries;  // groups held at the end
+    };
+    const Row kIpv6Row = FloodRow("01:46:40", "50/79", "2001:db8::7 --> 2001:db8::1");
+    const Case aCases[] = {
+        {"IPv6 flood", true, {{true, T, 49}, {true, T + 1, 1}}, {kIpv6Row}, 0},
+        {"not accepted", false, {{true, T, 49}, {true, T + 1, 1}}, {}, 0},
+        {"IPv6 destinations are keys", true, {{true, T, 25}, {true, T, 24, "2001:db8::2"}, {true, T + 1, 1}}, {}, 0},
+        {"an IPv4 packet of a later second ends the IPv6 groups", true,
+         {{true, T, 49}, {false, T + 1, 1}, {true, T + 1, 1}}, {}, 2},
+        {"an IPv6 packet of a later second ends the IPv4 groups", true,
+         {{false, T, 49}, {true, T + 1, 1}, {false, T + 1, 1}}, {}, 2},
+        {"both families in one second", true,
+         {{false, T, 49}, {true, T, 49}, {true, T + 1, 1}, {false, T + 1, 1}}, {kIpv6Row}, 1},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.szName);
+        CRowCollector rows;
+        m_State.m_pHighPPSDlg.store(Unowned<CRowReceiver>(rows));
+        m_State.m_nHeavyTrafficThreshold = 50;
+        CHighPPS detector(m_State);
+        detector.AcceptIpv6(c.bAccept);
+        for (const Burst& b : c.aBursts) {
+            for (int k = 0; k < b.nCount; ++k) {
+                if (b.bIpv6) {
+                    const test::CIpv6Record record(
+                        {.m_szDst = b.szDst, .m_nTcpFlags = 0x18, .m_szPayload = "flood", .m_nSeconds = b.nTime});
+                    detector.CheckPacket(&record.Packet());
+                } else {
+                    const CTestPacket packet(b.nTime, kSrcA, kDst, 100, "flood");
+                    detector.CheckPacket(packet.Get());
+                }
+            }
+        }
+        EXPECT_EQ(rows.m_aRows, c.aRows);
+        EXPECT_EQ(detector.EntryCount(), c.nEntries);
+    }
 }
 
 TEST_F(HighPPSTest, OutOfMemoryLeavesTheGroupsAsTheyWere)
