@@ -195,12 +195,13 @@ uint64_t CAnalyser::ApplicableChecks() const
 
 int CAnalyser::CheckOptionsAndAddresses(uint64_t nApplicable)
 {
-    if (IsIpv6Packet(m_Packet))
-        return PassesIpv6Checks(*m_pCurRule, nApplicable, m_Packet) && CheckDstAddr() && CheckSrcAddr();
     // The rule's checks in keyword-table order: each is a pure test of the
     // packet, so the order changes nothing but the time.
     uint64_t nMask = m_pCurRule->m_nCheckMask & nApplicable;
-    if (nMask != 0) {
+    if (IsIpv6Packet(m_Packet)) {
+        if (!PassesIpv6Checks(*m_pCurRule, nApplicable, m_Packet))
+            return 0;
+    } else if (nMask != 0) {
         const RuleOptions& o = *m_pCurRule->m_pOptions;
         for (; nMask != 0; nMask &= nMask - 1) {
             if (!RunCheck(static_cast<unsigned>(std::countr_zero(nMask)), o, m_Packet))
