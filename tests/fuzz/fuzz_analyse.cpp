@@ -5,7 +5,7 @@
 // 2-byte big-endian length, then that many frame bytes, repeated; each frame
 // sits in an allocation of exactly its bytes. An input of odd length runs
 // the analyser with extended detection (every match, ip rules, data-less
-// floods), with the alarm sounds on.
+// floods, IPv6, tunnels, port lists, thresholds), with the alarm sounds on.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,7 +51,14 @@ constexpr const char* kRules =
     "alert icmp any any -> any any (msg:\"any\"; content:\"AAAA\"; sid:10;)\n"
     "alert ip any any -> $HOME_NET any (msg:\"ip\"; content:\"GET\"; sid:11;)\n"
     "alert ip any any -> any 80 (msg:\"ip flags\"; flags:S; ttl:>1; sid:781030;)\n"
-    "alert ip any any -> any any (msg:\"ip icmp\"; itype:8; classtype:attempted-admin; sid:12;)\n";
+    "alert ip any any -> any any (msg:\"ip icmp\"; itype:8; classtype:attempted-admin; sid:12;)\n"
+    // IPv6 addresses, port lists and thresholds, which extended detection reads.
+    "alert tcp [2001:db8::/32,10.0.0.0/8] any -> [::1,fe80::/10,$HOME_NET] [80,8000:8080] (msg:\"v6\"; flags:S; "
+    "ttl:<64; tos:0; sid:13;)\n"
+    "alert udp any [53,5353] -> !2001:db8::/32 any (msg:\"v6 udp\"; id:1; fragbits:M; sid:14;)\n"
+    "alert icmp any any -> any any (msg:\"icmp6\"; itype:128; icmp_seq:1; content:\"AB\"; sid:15;)\n"
+    "alert tcp any any -> any ![22,23] (msg:\"thr\"; threshold: type both, track by_src, count 2, seconds 1; "
+    "sid:16;)\n";
 
 struct Engine {
     Engine()
