@@ -114,7 +114,7 @@ int CAnalyser::WalkRuleSet()
 int CAnalyser::WalkIndexedSet(const RuleSetIndex& index, uint64_t nRefused)
 {
     const CPacketFacts facts(m_Packet);
-    const bool bPatterned = index.m_pMatcher && FindPatternedCandidates(index, facts);
+    const bool bPatterned = index.m_pMatcher && (TakeIpCandidates(index) || FindPatternedCandidates(index, facts));
     const RuleSetIndex::Candidates candidates = index.For(m_Packet.m_nDstPort, facts.TcpFlags(), bPatterned);
     // Ascending lists of positions, walked as one in set order: the same
     // first match as a walk of the whole set.
@@ -153,25 +153,58 @@ int CAnalyser::FindPatternedCandidates(const RuleSetIndex& index, const CPacketF
     m_anFound.clear();
     if (m_anFound.capacity() < index.m_apNodes.size())
         m_anFound.reserve(index.m_apNodes.size());
+    // With extended detection the ip set's candidates come from the same
+    // scan, when the matcher carries its patterns.
+    m_pIpFoundFor = nullptr;
+    const RuleSetIndex* const pIp = m_bExtended ? index.m_pIpIndex : nullptr;
+    if (pIp) {
+        m_anIpFound.clear();
+        if (m_anIpFound.capacity() < pIp->m_apNodes.size())
+            m_anIpFound.reserve(pIp->m_apNodes.size());
+    }
     struct Context {
         const RuleSetIndex& m_index;
         const CPacketFacts& m_facts;
         std::vector<uint32_t>& m_anFound;
-    } context{index, facts, m_anFound};
+        const RuleSetIndex* m_pIp;
+        std::vector<uint32_t>& m_anIpFound;
+    } context{index, facts, m_anFound, pIp, m_anIpFound};
     const auto found = [](void* pContext, uint32_t nPattern) {
         auto& c = *static_cast<Context*>(pContext);
-        if (nPattern >= c.m_index.m_patterns.Count())
-            return;
-        for (const uint32_t nPosition : c.m_index.m_patterns.List(nPattern))
-            if (c.m_facts.PassDstPort(c.m_index.m_aFilters[nPosition]))
-                c.m_anFound.push_back(nPosition);
+        const RuleSetIndex* pIndex = &c.m_index;
+        std::vector<uint32_t>* pFound = &c.m_anFound;
+        if (nPattern >= c.m_index.m_patterns.Count()) {
+            if (!c.m_pIp)
+                return;
+            nPattern -= c.m_index.m_nIpPatternBase;
+            if (nPattern >= c.m_pIp->m_patterns.Count())
+                return;
+            pIndex = c.m_pIp;
+            pFound = &c.m_anIpFound;
+        }
+        for (const uint32_t nPosition : pIndex->m_patterns.List(nPattern))
+            if (c.m_facts.PassDstPort(pIndex->m_aFilters[nPosition]))
+                pFound->push_back(nPosition);
     };
     const std::span<const uint8_t> payload(m_Packet.m_pPayload, m_Packet.m_pPayload ? m_Packet.m_nPayloadSize : 0);
     if (!index.m_pMatcher->Scan(payload, m_scratch, found, &context))
         return 0;
     // Each rule has one fast pattern, so no position comes twice.
     std::sort(m_anFound.begin(), m_anFound.end());
+    if (pIp) {
+        std::sort(m_anIpFound.begin(), m_anIpFound.end());
+        m_pIpFoundFor = pIp;
+    }
     return 1;
+}
+
+bool CAnalyser::TakeIpCandidates(const RuleSetIndex& index)
+{
+    if (m_pIpFoundFor != &index)
+        return false;
+    m_pIpFoundFor = nullptr;
+    m_anFound.swap(m_anIpFound);
+    return true;
 }
 
 int CAnalyser::MatchContent() const

@@ -111,6 +111,9 @@ private:
     // destination port field accepts the packet's, ascending. 0 when the
     // scan could not run.
     int FindPatternedCandidates(const RuleSetIndex& index, const CPacketFacts& facts);
+    // Extended detection: when this packet's own scan already found the ip
+    // set's candidates, moves them to m_anFound (once) and returns true.
+    bool TakeIpCandidates(const RuleSetIndex& index);
 
     // Extended detection (MatchedRules.cpp): the walks of a packet through
     // its own set and the ip set, every match alerting, one sound at the end.
@@ -140,6 +143,10 @@ private:
     int m_nPacketLevelSound = -1;
     CPatternScratch m_scratch;
     std::vector<uint32_t> m_anFound;
+    // The ip set's candidates from the own set's scan, and the ip set's
+    // index they belong to (nullptr: none for this packet).
+    std::vector<uint32_t> m_anIpFound;
+    const RuleSetIndex* m_pIpFoundFor = nullptr;
     CRateTable m_rates;
     time_t m_nAlertTimeSecond = 0;
     char m_szAlertTime[16] = {};

@@ -41,6 +41,7 @@ int CAnalyser::WalkExtended()
 {
     m_nPacketAlerts = 0;
     m_nPacketScannerSound = m_nPacketLevelSound = -1;
+    m_pIpFoundFor = nullptr;
     // A packet that fits no port class still meets the ip rules.
     const bool bOwnSet = SelectRuleSet() != 0;
     if (!m_Packet.m_pEthHeader || !IsIpPacket())

@@ -54,6 +54,12 @@ struct RuleSetIndex {
 
     // Set only when the set is prefiltered by fast patterns.
     const CPatternMatcher* m_pMatcher = nullptr;
+    // The ip set's fast patterns follow the set's own in its matcher, from
+    // pattern number m_nIpPatternBase on (the ip set's numbers shifted), so
+    // that one scan serves the set and the ip set after it; nullptr when
+    // the matcher holds the set's patterns only.
+    const RuleSetIndex* m_pIpIndex = nullptr;
+    uint32_t m_nIpPatternBase = 0;
     PositionLists m_patterns;  // by the matcher's pattern number
     std::vector<uint32_t> m_anEveryPortUnpatterned;
     PositionLists m_everyPortUnpatternedByFlags;

@@ -7,6 +7,7 @@
 //   2 / 3 both privileged   source port lower / higher
 //   4 / 5 both above 1024   source port lower / higher
 // UDP uses the same classes as sets 6 to 11; ICMP is set 12, IP set 13.
+#include <array>
 #include <future>
 #include <initializer_list>
 #include <vector>
@@ -226,27 +227,49 @@ void CRuleParser::IndexRuleSets()
                                                      ? PrefilterMode::kAlways
                                                      : m_prefilterMode);
     }
+    // With extended detection a packet meets the ip rules after its own
+    // set: the ip patterns follow each protocol's own in its matcher, so
+    // that one scan of the payload serves both walks. Without it the
+    // numbers past a set's own patterns are never asked for.
+    constexpr size_t kIpGroup = std::size(kGroups) - 1;
+    const std::vector<MatcherPattern>& aIpPatterns = aPlans[kIpGroup].m_aPatterns;
+    std::array<std::vector<MatcherPattern>, std::size(kGroups)> aaPatterns;
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+        aaPatterns[g] = aPlans[g].m_aPatterns;
+        if (g != kIpGroup && !aaPatterns[g].empty())
+            aaPatterns[g].insert(aaPatterns[g].end(), aIpPatterns.begin(), aIpPatterns.end());
+    }
     // Compiling is most of the time of a large load: the largest group's
     // matcher is built on a second thread while this one builds the others.
     size_t nLargest = 0, nTotal = 0;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
-        nTotal += aPlans[g].m_aPatterns.size();
-        if (aPlans[g].m_aPatterns.size() > aPlans[nLargest].m_aPatterns.size())
+        nTotal += aaPatterns[g].size();
+        if (aaPatterns[g].size() > aaPatterns[nLargest].size())
             nLargest = g;
     }
     std::future<std::unique_ptr<CPatternMatcher>> largest;
     if (nTotal >= kConcurrentCompilePatterns)
-        largest = std::async(std::launch::async, CPatternMatcher::Build, std::span<const MatcherPattern>(aPlans[nLargest].m_aPatterns));
+        largest = std::async(std::launch::async, CPatternMatcher::Build, std::span<const MatcherPattern>(aaPatterns[nLargest]));
     for (size_t g = 0; g < std::size(kGroups); ++g) {
         if (largest.valid() && g == nLargest)
             continue;
-        m_apMatchers[g] = aPlans[g].m_aPatterns.empty() ? nullptr : CPatternMatcher::Build(aPlans[g].m_aPatterns);
+        m_apMatchers[g] = aaPatterns[g].empty() ? nullptr : CPatternMatcher::Build(aaPatterns[g]);
     }
     if (largest.valid())
         m_apMatchers[nLargest] = largest.get();
     for (size_t g = 0; g < std::size(kGroups); ++g)
         if (m_apMatchers[g])
             ApplyPrefilter(aapIndexes[g], aPlans[g], *m_apMatchers[g]);
+
+    const RuleSetIndex* pIpIndex = abIndexed[kSetIp] ? m_apSetIndex[kSetIp].get() : nullptr;
+    if (!pIpIndex || !pIpIndex->m_pMatcher || aIpPatterns.empty())
+        return;
+    for (size_t g = 0; g < kIpGroup; ++g)
+        for (RuleSetIndex* pIndex : aapIndexes[g])
+            if (pIndex->m_pMatcher) {
+                pIndex->m_pIpIndex = pIpIndex;
+                pIndex->m_nIpPatternBase = static_cast<uint32_t>(aPlans[g].m_aPatterns.size());
+            }
 }
 
 size_t CRuleParser::IndexMemory() const
