@@ -173,7 +173,9 @@ public:
 
 // bPrint: the rows go through the tools' row printer to /dev/null, as
 // tarnwick-replay writes them; otherwise they are only counted. The
-// benchmark's second argument: 1 with extended detection.
+// benchmark's second argument: 1 with extended detection (whole frames), 2
+// without it but with whole frames, so that the cost of extended detection
+// itself is measured at the same snapshot.
 void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser>& pRules,
                 Capture capture = kOrdinary, bool bPrint = false)
 {
@@ -181,7 +183,8 @@ void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser
     CMessageRecorder quiet;
     CScopedMessageBox guard(&quiet);
     auto pSettings = std::make_shared<CTarnwickState>();
-    pSettings->m_bExtendedDetection = static_cast<int>(state.range(1));
+    pSettings->m_bExtendedDetection = state.range(1) == 1 ? 1 : 0;
+    const uint32_t nSnapLen = state.range(1) == 2 ? 0 : 68;
     CCountingRows rows;
     CFileDescriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     CRowPrinter printer(null.Get(), RowFormat::Tsv, /*bFlushEachRow=*/false);
@@ -194,7 +197,7 @@ void ReplayWith(benchmark::State& state, const std::shared_ptr<const CRuleParser
     }
     unsigned long nFrames = 0, nDrops = 0;
     for (auto _ : state) {
-        CFileSensor sensor(pSettings, pRules, 68);
+        CFileSensor sensor(pSettings, pRules, nSnapLen, /*bSnapLenAskedFor=*/nSnapLen == 0);
         sensor.Run(strPath);
         nFrames += sensor.Counters().m_nFramesRead.load();
         nDrops += sensor.Counters().m_nDecoderDrops.load();
@@ -313,12 +316,12 @@ void BM_ReplayThirdPartyRules(benchmark::State& state)
 // detection (second argument 1) right after the default. Without the
 // prefilter the 5,000 rules take minutes: once.
 BENCHMARK(BM_PcapReadFloor)->Arg(kOrdinary)->Arg(kScanHeavy)->Arg(kOrdinaryIpv6)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayShippedRules)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayShippedRules)->Args({0, 0})->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayIpv6CopyShippedRules)->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayScanHeavyShippedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReplayGeneratedRules)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayScanHeavyShippedRules)->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayGeneratedRules)->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReplayGeneratedRules)->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ReplayThirdPartyRules)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayThirdPartyRules)->Args({0, 0})->Args({1, 0})->Args({1, 2})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 
