@@ -27,6 +27,8 @@ namespace {
 constexpr const char* kTarget = "10.99.0.1";
 constexpr const char* kScanner = "10.99.0.2";
 constexpr const char* kSweptNet = "10.99.1.0/28";
+constexpr const char* kTarget6 = "2001:db8:99::1";
+constexpr const char* kScanner6 = "2001:db8:99::2";
 
 bool Shell(const std::string& strCommand)
 {
@@ -98,6 +100,15 @@ public:
         const bool bOk = m_net.Ip("link set " + strPeer + " netns " + m_strScanner) &&
                          m_net.Ip("addr add " + std::string(kTarget) + "/24 dev " + CTestNetwork::CaptureEnd(0)) &&
                          Shell(strInScanner + "addr add " + kScanner + "/24 dev " + strPeer) &&
+                         // The test network turns IPv6 off; these two ends
+                         // carry it, for the IPv6 scan.
+                         Shell("ip netns exec " + m_net.Name() + " sysctl -w net.ipv6.conf." +
+                               CTestNetwork::CaptureEnd(0) + ".disable_ipv6=0") &&
+                         Shell("ip netns exec " + m_strScanner + " sysctl -w net.ipv6.conf." + strPeer +
+                               ".disable_ipv6=0") &&
+                         m_net.Ip("addr add " + std::string(kTarget6) + "/64 dev " + CTestNetwork::CaptureEnd(0) +
+                                  " nodad") &&
+                         Shell(strInScanner + "addr add " + kScanner6 + "/64 dev " + strPeer + " nodad") &&
                          Shell(strInScanner + "link set " + strPeer + " up") &&
                          // A /28 behind the target, so that a sweep of it goes
                          // out as IP probes (on the link, nmap would ask by ARP).
@@ -117,12 +128,14 @@ public:
 
     const std::string& Target() const { return m_net.Name(); }
 
-    // Runs nmap with strArgs (the target address appended unless strArgs
-    // names its own) from the scanner's namespace.
+    // Runs nmap with strArgs (the target's address appended, IPv6 with -6,
+    // unless strArgs names a network) from the scanner's namespace.
     bool Nmap(const std::string& strArgs) const
     {
-        const bool bOwnTarget = strArgs.find(kSweptNet) != std::string::npos;
-        return Shell("ip netns exec " + m_strScanner + " nmap -n -T4 " + strArgs + (bOwnTarget ? "" : " " + std::string(kTarget)));
+        std::string strTarget = strArgs.rfind("-6 ", 0) == 0 ? kTarget6 : kTarget;
+        if (strArgs.find(kSweptNet) != std::string::npos)
+            strTarget.clear();
+        return Shell("ip netns exec " + m_strScanner + " nmap -n -T4 " + strArgs + " " + strTarget);
     }
 
     // Runs nmap with strArgs while tcpdump records the capture end into
@@ -172,6 +185,7 @@ TEST(ScanReplayTest, RealScansGiveOnePortScanRowEach)
     } aScans[] = {
         {"-Pn -sS -p 1-200", "syn.pcap", "Port scan: 15 ports\t10.99.0.2"},
         {"-Pn -sU -p 1-30", "udp.pcap", "Port scan: 15 ports\t10.99.0.2"},
+        {"-6 -Pn -sS -p 1-200", "syn6.pcap", "Port scan: 15 ports\t2001:db8:99::2"},
         // A ping sweep probes each host with a SYN to 443 (and an ACK to 80
         // and ICMP, which are no probes of a port).
         {"-sn 10.99.1.0/28", "sweep.pcap", "Host sweep: 10 hosts on port 443\t10.99.0.2"},
