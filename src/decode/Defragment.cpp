@@ -222,8 +222,10 @@ int CDefragment::UpdateTracker(FragmentTracker* pTracker, const CPacket* p)
 
         // Keep the transport header for the rebuilt datagram: TCP with its
         // options (the first fragment's payload copy starts after them),
-        // else UDP; never more than the decoder found in the segment.
-        const uint8_t* pHeader = p->m_pTcpHeader ? p->m_pTcpHeader : p->m_pUdpHeader;
+        // UDP, or ICMP up to its payload (4 bytes, 8 for an echo); never
+        // more than the decoder found in the segment.
+        const uint8_t* pHeader =
+            p->m_pTcpHeader ? p->m_pTcpHeader : p->m_pUdpHeader ? p->m_pUdpHeader : p->m_pIcmpHeader;
         if (pHeader && p->m_pPayload && p->m_pPayload >= pHeader) {
             const size_t nAvailable = static_cast<size_t>(p->m_pPayload + p->m_nPayloadSize - pHeader);
             size_t nWanted = kUdpHeaderLen;
@@ -231,6 +233,8 @@ int CDefragment::UpdateTracker(FragmentTracker* pTracker, const CPacket* p)
                 nWanted = nAvailable >= kTcpMinHeaderLen
                               ? std::clamp<size_t>((pHeader[12] >> 4) * 4u, kTcpMinHeaderLen, kMaxSavedHeaderLen)
                               : kTcpMinHeaderLen;
+            else if (!p->m_pUdpHeader)
+                nWanted = static_cast<size_t>(p->m_pPayload - pHeader);
             const size_t nSaved = std::min(nWanted, nAvailable);
             std::memcpy(pTracker->m_aSavedHeader, pHeader, nSaved);
             pTracker->m_nSavedHeaderLen = static_cast<uint8_t>(nSaved);

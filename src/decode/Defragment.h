@@ -83,7 +83,7 @@ struct FragmentSlot {
 struct FragmentTracker {
     FragmentKey m_Key;
     uint8_t m_nTtl;                                 // of the fragment that made the tracker
-    uint8_t m_nSavedHeaderLen;                      // 0, 8 (UDP) or 20..60 (TCP)
+    uint8_t m_nSavedHeaderLen;                      // 0, 4 or 8 (ICMP), 8 (UDP), 20..60 (TCP)
     uint8_t m_aSavedHeader[kMaxSavedHeaderLen];     // first fragment's transport header
     uint8_t m_nFamily;                              // 6 for a Fragment6Tracker, else IPv4
     uint32_t m_nFlags;                              // kTrackerFirstSeen | kTrackerLastSeen

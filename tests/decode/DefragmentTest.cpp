@@ -409,28 +409,37 @@ TEST_F(DefragmentTest, OneTrackerPerDatagramKey)
     EXPECT_EQ(m_Feeder.Payload(), Concat({Slice(b.m_aIpPayload, 8, 1472), Slice(b.m_aIpPayload, 2960, 80)}));
 }
 
-// ICMP keeps no transport header: the first fragment's payload copy (what
-// followed the echo header) directly follows the IPv4 header and is read as
-// the ICMP header of the rebuilt datagram.
-TEST_F(DefragmentTest, IcmpWithoutSavedHeader)
+// An ICMP datagram keeps its header (8 bytes for an echo, 4 for the rest) as
+// TCP and UDP do: before, the rebuilt datagram went on with the first
+// fragment's data where its header belongs, and its type, code and content
+// offsets were read from the wrong bytes.
+TEST_F(DefragmentTest, IcmpHeaderSavedForTheRebuild)
 {
-    Datagram d;
-    d.m_nProtocol = test::kIpProtoIcmp;
-    Bytes aData = Pattern(1600);
-    aData[0] = 3;  // read as type 3 (unreachable) once rebuilt
-    d.m_aIpPayload = IpPayloadOf(
-        CFrameBuilder().Icmp("10.0.0.1", "10.0.0.2", 8, 0, 0x1234, 1).Payload(aData).Build());
-    ASSERT_EQ(m_Feeder.Feed(d.Fragment(0, 1480, true)), 1);
-    EXPECT_NE(m_Feeder.m_Packet.m_pIcmpHeader, nullptr);
-    EXPECT_EQ(m_Feeder.Tracker(d)->m_nSavedHeaderLen, 0);
-    ASSERT_EQ(m_Feeder.Feed(d.Fragment(1480, 128, false)), 1);
+    struct Case {
+        uint8_t m_nType;
+        size_t m_nHeaderLen;
+    } const aCases[] = {{8, 8}, {13, 4}};  // echo request; timestamp request (its fields are payload)
+    uint16_t nId = 40;
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(static_cast<int>(c.m_nType));
+        Datagram d;
+        d.m_nId = ++nId;
+        d.m_nProtocol = test::kIpProtoIcmp;
+        const Bytes aData = Pattern(1600);
+        d.m_aIpPayload = IpPayloadOf(
+            CFrameBuilder().Icmp("10.0.0.1", "10.0.0.2", c.m_nType, 0, 0x1234, 1).Payload(aData).Build());
+        const Bytes aHeader = Slice(d.m_aIpPayload, 0, c.m_nHeaderLen);
+        ASSERT_EQ(m_Feeder.Feed(d.Fragment(0, 1480, true)), 1);
+        EXPECT_EQ(m_Feeder.Tracker(d)->m_nSavedHeaderLen, c.m_nHeaderLen);
+        ASSERT_EQ(m_Feeder.Feed(d.Fragment(1480, d.m_aIpPayload.size() - 1480, false)), 1);
 
-    const CPacket& p = m_Feeder.m_Packet;
-    ExpectSoundRebuild(p);
-    EXPECT_EQ(p.m_pPktHeader->caplen, 34u + 1472 + 128);
-    ASSERT_EQ(p.m_pIcmpHeader, p.m_pPktData + 34);
-    EXPECT_EQ(Bytes(p.m_pPktData + 34, p.m_pPktData + p.m_pPktHeader->caplen), aData);
-    EXPECT_EQ(m_Feeder.Payload(), Slice(aData, 4, aData.size() - 4));
+        const CPacket& p = m_Feeder.m_Packet;
+        ExpectSoundRebuild(p);
+        EXPECT_EQ(p.m_pPktHeader->caplen, 34u + d.m_aIpPayload.size());
+        ASSERT_EQ(p.m_pIcmpHeader, p.m_pPktData + 34);
+        EXPECT_EQ(Bytes(p.m_pIcmpHeader, p.m_pIcmpHeader + c.m_nHeaderLen), aHeader);
+        EXPECT_EQ(m_Feeder.Payload(), Slice(d.m_aIpPayload, c.m_nHeaderLen, d.m_aIpPayload.size() - c.m_nHeaderLen));
+    }
 }
 
 // A fragmented TCP segment keeps its whole header, options included, so the
