@@ -469,7 +469,9 @@ TEST(RulesTool, CheckWarnsOfValuesThatCannotMeanWhatWasWritten)
         "alert udp any any -> any 53 (msg:\"fits\"; content:\"|00 01|\"; offset:24; sid:8;)\n"
         "alert icmp any any -> any any (msg:\"echo\"; itype:8; content:\"ABC\"; offset:24; sid:9;)\n"
         "alert icmp any any -> any any (msg:\"mask reply\"; itype:18; content:\"ABC\"; offset:24; sid:10;)\n"
-        "alert tcp any any -> any 80 (msg:\"absent\"; content:!\"ABCDEFGHIJKLMNOPQ\"; sid:11;)\n";
+        "alert tcp any any -> any 80 (msg:\"absent\"; content:!\"ABCDEFGHIJKLMNOPQ\"; sid:11;)\n"
+        // IPv6 prefixes run to 128; only the IPv4 member is out of range.
+        "alert tcp [2001:db8::/64,10.0.0.0/40] any -> !fe80::/10 80 (msg:\"v6\"; sid:12;)\n";
     ASSERT_TRUE(WriteFile(dir.Path() + "/src/lint.rules", strRules));
     ASSERT_EQ(RunTool({"pack", dir.Path() + "/src", "-o", dir.Path() + "/set"}).m_nExitCode, 0);
 
@@ -487,6 +489,7 @@ TEST(RulesTool, CheckWarnsOfValuesThatCannotMeanWhatWasWritten)
                 "live sensor captures of tcp: it can never match live",
         kFile + "10: warning: content \"ABC\" (3 bytes at offset 24) lies past the 26 payload bytes a live sensor "
                 "captures of icmp: it can never match live",
+        kFile + "13: warning: mask /40 is out of range (0 to 32); it is read as /32",
     };
     const ProcessResult result = RunTool({"check", dir.Path() + "/set"});
     EXPECT_EQ(result.m_nExitCode, 0) << "warnings alone do not fail the check";

@@ -251,6 +251,13 @@ void CRuleLinter::LintHeader(const RuleFields& fields)
              nSlash = szAddress.find('/', nSlash + 1)) {
             const std::string_view szRest = szAddress.substr(nSlash + 1);
             const std::string_view szMask = szRest.substr(0, szRest.find_first_of(",]"));
+            // An IPv6 prefix (0 to 128) is the loader's to judge: it names a
+            // bad one in its own message.
+            const size_t nStart = szAddress.find_last_of("[,!", nSlash);
+            const std::string_view szMember =
+                szAddress.substr(nStart == std::string_view::npos ? 0 : nStart + 1, nSlash);
+            if (szMember.substr(0, szMember.find('/')).find(':') != std::string_view::npos)
+                continue;
             const std::optional<int64_t> nWritten = WrittenValue(szMask);
             const int32_t nKept = ReadDecimal(szMask);
             if (nWritten && *nWritten >= 0 && *nWritten <= 32)
