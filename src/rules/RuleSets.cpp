@@ -24,6 +24,10 @@ constexpr uint16_t kFirstUnprivilegedPort = 1024;
 
 // From this many fast patterns in all, matchers are compiled on two threads.
 constexpr size_t kConcurrentCompilePatterns = 2000;
+// The ip set's fast patterns ride along in each protocol's matcher only while
+// they are this few: a public rule set has a handful of ip rules, and more
+// patterns would slow every scan of detection without the ip walk.
+constexpr size_t kMaxFoldedIpPatterns = 64;
 
 using ClassMask = unsigned;  // bit n: port class n (0..5)
 
@@ -228,15 +232,16 @@ void CRuleParser::IndexRuleSets()
                                                      : m_prefilterMode);
     }
     // With extended detection a packet meets the ip rules after its own
-    // set: the ip patterns follow each protocol's own in its matcher, so
+    // set: a few ip patterns follow each protocol's own in its matcher, so
     // that one scan of the payload serves both walks. Without it the
     // numbers past a set's own patterns are never asked for.
     constexpr size_t kIpGroup = std::size(kGroups) - 1;
     const std::vector<MatcherPattern>& aIpPatterns = aPlans[kIpGroup].m_aPatterns;
+    const bool bFoldIp = !aIpPatterns.empty() && aIpPatterns.size() <= kMaxFoldedIpPatterns;
     std::array<std::vector<MatcherPattern>, std::size(kGroups)> aaPatterns;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
         aaPatterns[g] = aPlans[g].m_aPatterns;
-        if (g != kIpGroup && !aaPatterns[g].empty())
+        if (bFoldIp && g != kIpGroup && !aaPatterns[g].empty())
             aaPatterns[g].insert(aaPatterns[g].end(), aIpPatterns.begin(), aIpPatterns.end());
     }
     // Compiling is most of the time of a large load: the largest group's
@@ -262,7 +267,7 @@ void CRuleParser::IndexRuleSets()
             ApplyPrefilter(aapIndexes[g], aPlans[g], *m_apMatchers[g]);
 
     const RuleSetIndex* pIpIndex = abIndexed[kSetIp] ? m_apSetIndex[kSetIp].get() : nullptr;
-    if (!pIpIndex || !pIpIndex->m_pMatcher || aIpPatterns.empty())
+    if (!bFoldIp || !pIpIndex || !pIpIndex->m_pMatcher)
         return;
     for (size_t g = 0; g < kIpGroup; ++g)
         for (RuleSetIndex* pIndex : aapIndexes[g])
