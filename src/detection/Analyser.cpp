@@ -187,7 +187,8 @@ int CAnalyser::FindPatternedCandidates(const RuleSetIndex& index, const CPacketF
                 pFound->push_back(nPosition);
     };
     const std::span<const uint8_t> payload(m_Packet.m_pPayload, m_Packet.m_pPayload ? m_Packet.m_nPayloadSize : 0);
-    if (!index.m_pMatcher->Scan(payload, m_scratch, found, &context))
+    const CPatternMatcher& matcher = pIp && index.m_pExtendedMatcher ? *index.m_pExtendedMatcher : *index.m_pMatcher;
+    if (!matcher.Scan(payload, m_scratch, found, &context))
         return 0;
     // Each rule has one fast pattern, so no position comes twice.
     std::sort(m_anFound.begin(), m_anFound.end());

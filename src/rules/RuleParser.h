@@ -175,6 +175,9 @@ private:
     PrefilterMode m_prefilterMode = PrefilterMode::kAuto;
     // One matcher per protocol: TCP sets, UDP sets, the ICMP set, the ip set.
     std::array<std::unique_ptr<CPatternMatcher>, 4> m_apMatchers;
+    // For extended detection, when the ip patterns are too many to join the
+    // protocol matchers: each protocol's patterns and then the ip set's.
+    std::array<std::unique_ptr<CPatternMatcher>, 4> m_apExtendedMatchers;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;

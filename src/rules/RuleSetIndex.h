@@ -54,12 +54,14 @@ struct RuleSetIndex {
 
     // Set only when the set is prefiltered by fast patterns.
     const CPatternMatcher* m_pMatcher = nullptr;
-    // The ip set's fast patterns follow the set's own in its matcher, from
-    // pattern number m_nIpPatternBase on (the ip set's numbers shifted), so
-    // that one scan serves the set and the ip set after it; nullptr when
-    // the matcher holds the set's patterns only.
+    // Extended detection: the ip set's fast patterns follow the set's own,
+    // from pattern number m_nIpPatternBase on (the ip set's numbers
+    // shifted), in m_pExtendedMatcher or, when that is nullptr, in
+    // m_pMatcher itself; so one scan serves the set and the ip set after
+    // it. m_pIpIndex is nullptr when no matcher holds both.
     const RuleSetIndex* m_pIpIndex = nullptr;
     uint32_t m_nIpPatternBase = 0;
+    const CPatternMatcher* m_pExtendedMatcher = nullptr;
     PositionLists m_patterns;  // by the matcher's pattern number
     std::vector<uint32_t> m_anEveryPortUnpatterned;
     PositionLists m_everyPortUnpatternedByFlags;

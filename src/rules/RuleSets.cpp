@@ -24,9 +24,9 @@ constexpr uint16_t kFirstUnprivilegedPort = 1024;
 
 // From this many fast patterns in all, matchers are compiled on two threads.
 constexpr size_t kConcurrentCompilePatterns = 2000;
-// The ip set's fast patterns ride along in each protocol's matcher only while
-// they are this few: a public rule set has a handful of ip rules, and more
-// patterns would slow every scan of detection without the ip walk.
+// The ip set's fast patterns join each protocol's one matcher while they are
+// this few (a public rule set has a handful of ip rules); more get matchers
+// of their own for extended detection.
 constexpr size_t kMaxFoldedIpPatterns = 64;
 
 using ClassMask = unsigned;  // bit n: port class n (0..5)
@@ -232,49 +232,74 @@ void CRuleParser::IndexRuleSets()
                                                      : m_prefilterMode);
     }
     // With extended detection a packet meets the ip rules after its own
-    // set: a few ip patterns follow each protocol's own in its matcher, so
-    // that one scan of the payload serves both walks. Without it the
-    // numbers past a set's own patterns are never asked for.
+    // set, and one scan of the payload serves both walks: the ip patterns
+    // follow each protocol's own in a matcher, from the protocol's count
+    // on. While they are few they join the protocol's one matcher (without
+    // extended detection the numbers past a set's own are never asked
+    // for); more would slow every scan of detection without the ip walk, so
+    // a second matcher per protocol, for extended detection only, holds
+    // them.
     constexpr size_t kIpGroup = std::size(kGroups) - 1;
     const std::vector<MatcherPattern>& aIpPatterns = aPlans[kIpGroup].m_aPatterns;
     const bool bFoldIp = !aIpPatterns.empty() && aIpPatterns.size() <= kMaxFoldedIpPatterns;
-    std::array<std::vector<MatcherPattern>, std::size(kGroups)> aaPatterns;
+    struct MatcherJob {
+        std::vector<MatcherPattern> m_aPatterns;
+        std::unique_ptr<CPatternMatcher>* m_ppMatcher;
+    };
+    std::vector<MatcherJob> aJobs;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
-        aaPatterns[g] = aPlans[g].m_aPatterns;
-        if (bFoldIp && g != kIpGroup && !aaPatterns[g].empty())
-            aaPatterns[g].insert(aaPatterns[g].end(), aIpPatterns.begin(), aIpPatterns.end());
+        m_apMatchers[g].reset();
+        m_apExtendedMatchers[g].reset();
+        if (aPlans[g].m_aPatterns.empty())
+            continue;
+        std::vector<MatcherPattern> aWithIp;
+        if (g != kIpGroup && !aIpPatterns.empty()) {
+            aWithIp = aPlans[g].m_aPatterns;
+            aWithIp.insert(aWithIp.end(), aIpPatterns.begin(), aIpPatterns.end());
+        }
+        if (bFoldIp && g != kIpGroup) {
+            aJobs.push_back({std::move(aWithIp), &m_apMatchers[g]});
+            continue;
+        }
+        aJobs.push_back({aPlans[g].m_aPatterns, &m_apMatchers[g]});
+        if (!aWithIp.empty())
+            aJobs.push_back({std::move(aWithIp), &m_apExtendedMatchers[g]});
     }
-    // Compiling is most of the time of a large load: the largest group's
-    // matcher is built on a second thread while this one builds the others.
+    // Compiling is most of the time of a large load: the largest matcher is
+    // built on a second thread while this one builds the others.
     size_t nLargest = 0, nTotal = 0;
-    for (size_t g = 0; g < std::size(kGroups); ++g) {
-        nTotal += aaPatterns[g].size();
-        if (aaPatterns[g].size() > aaPatterns[nLargest].size())
-            nLargest = g;
+    for (size_t n = 0; n < aJobs.size(); ++n) {
+        nTotal += aJobs[n].m_aPatterns.size();
+        if (aJobs[n].m_aPatterns.size() > aJobs[nLargest].m_aPatterns.size())
+            nLargest = n;
     }
     std::future<std::unique_ptr<CPatternMatcher>> largest;
     if (nTotal >= kConcurrentCompilePatterns)
-        largest = std::async(std::launch::async, CPatternMatcher::Build, std::span<const MatcherPattern>(aaPatterns[nLargest]));
-    for (size_t g = 0; g < std::size(kGroups); ++g) {
-        if (largest.valid() && g == nLargest)
-            continue;
-        m_apMatchers[g] = aaPatterns[g].empty() ? nullptr : CPatternMatcher::Build(aaPatterns[g]);
-    }
+        largest = std::async(std::launch::async, CPatternMatcher::Build,
+                             std::span<const MatcherPattern>(aJobs[nLargest].m_aPatterns));
+    for (size_t n = 0; n < aJobs.size(); ++n)
+        if (!largest.valid() || n != nLargest)
+            *aJobs[n].m_ppMatcher = CPatternMatcher::Build(aJobs[n].m_aPatterns);
     if (largest.valid())
-        m_apMatchers[nLargest] = largest.get();
+        *aJobs[nLargest].m_ppMatcher = largest.get();
     for (size_t g = 0; g < std::size(kGroups); ++g)
         if (m_apMatchers[g])
             ApplyPrefilter(aapIndexes[g], aPlans[g], *m_apMatchers[g]);
 
     const RuleSetIndex* pIpIndex = abIndexed[kSetIp] ? m_apSetIndex[kSetIp].get() : nullptr;
-    if (!bFoldIp || !pIpIndex || !pIpIndex->m_pMatcher)
+    if (!pIpIndex || !pIpIndex->m_pMatcher)
         return;
-    for (size_t g = 0; g < kIpGroup; ++g)
+    for (size_t g = 0; g < kIpGroup; ++g) {
+        const CPatternMatcher* pExtended = m_apExtendedMatchers[g].get();
+        if (!bFoldIp && !pExtended)
+            continue;
         for (RuleSetIndex* pIndex : aapIndexes[g])
             if (pIndex->m_pMatcher) {
                 pIndex->m_pIpIndex = pIpIndex;
                 pIndex->m_nIpPatternBase = static_cast<uint32_t>(aPlans[g].m_aPatterns.size());
+                pIndex->m_pExtendedMatcher = pExtended;
             }
+    }
 }
 
 size_t CRuleParser::IndexMemory() const
@@ -283,6 +308,8 @@ size_t CRuleParser::IndexMemory() const
     for (const auto& pIndex : m_apSetIndex)
         nBytes += pIndex ? pIndex->MemoryUsed() : 0;
     for (const auto& pMatcher : m_apMatchers)
+        nBytes += pMatcher ? pMatcher->DatabaseSize() : 0;
+    for (const auto& pMatcher : m_apExtendedMatchers)
         nBytes += pMatcher ? pMatcher->DatabaseSize() : 0;
     return nBytes;
 }

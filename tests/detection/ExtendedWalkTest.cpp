@@ -100,6 +100,30 @@ TEST_F(ExtendedWalkTest, IpRulesAndEveryMatchInSetOrder)
     }
 }
 
+// The ip set's candidates come from the own set's scan: a few ip patterns
+// join the protocol's matcher, many get an extended matcher beside it.
+TEST_F(ExtendedWalkTest, IpPatternsRideAlongInTheOwnSetsScan)
+{
+    for (const int nIpRules : {3, 70}) {
+        SCOPED_TRACE(nIpRules);
+        std::string strRules = "alert tcp any any -> any 80 (content:\"nope\"; sid:1;)\n";
+        for (int i = 0; i < nIpRules; ++i)
+            strRules += "alert ip any any -> any any (content:\"<ip" + std::to_string(i) + ">\"; sid:" +
+                        std::to_string(100 + i) + ";)\n";
+        const Bytes frame = TcpFrame(3000, 80, kTcpAck, "GET <ip2> <ip67>");
+        Load(strRules, true, PrefilterMode::kAlways);
+        const RuleSetIndex* pIndex = m_pRules->RuleSets()[kSetTcpFirst + 1]->m_pSetIndex;
+        ASSERT_NE(pIndex, nullptr);
+        EXPECT_NE(pIndex->m_pIpIndex, nullptr);
+        EXPECT_EQ(pIndex->m_pExtendedMatcher != nullptr, nIpRules > 64);
+        Feed(frame);
+        EXPECT_EQ(IdsSids(), (nIpRules > 67 ? Sids{"102", "167"} : Sids{"102"}));
+        Load(strRules, false, PrefilterMode::kAlways);
+        Feed(frame);
+        EXPECT_EQ(IdsSids(), Sids{});
+    }
+}
+
 TEST_F(ExtendedWalkTest, AtMostEightAlertsPerPacketEachWithItsRows)
 {
     // Six tcp and four ip rules match; the scanner-band ones give a Scanner row too.
