@@ -101,17 +101,21 @@ std::string Describe(int nResult, const CPacket& p)
     return s + " p" + std::to_string(p.m_nPayloadSize);
 }
 
-std::string DecodeAs(bool bExtended, const Bytes& aFrame, uint32_t nSnapLen, CPacket* pPacket)
+// The description of one decode; the payload of an opened tunnel's inner TCP
+// segment goes to *pInnerPayload while the frame still lives.
+std::string DecodeAs(bool bExtended, const Bytes& aFrame, uint32_t nSnapLen, std::string* pInnerPayload = nullptr)
 {
     const CExactFrame frame(aFrame, nSnapLen);
     CPacketDecoder decoder;
     decoder.SetExtended(bExtended);
-    *pPacket = CPacket{};
-    const int nResult = decoder.Decode(pPacket, frame.Header(), frame.Data());
-    const std::string s = Describe(nResult, *pPacket);
+    CPacket packet{};
+    const int nResult = decoder.Decode(&packet, frame.Header(), frame.Data());
+    const std::string s = Describe(nResult, packet);
     // Whatever is decoded lies within the captured bytes.
-    if (pPacket->m_pPayload)
-        EXPECT_LE(pPacket->m_pPayload + pPacket->m_nPayloadSize, frame.Data() + frame.CapLen());
+    if (packet.m_pPayload)
+        EXPECT_LE(packet.m_pPayload + packet.m_nPayloadSize, frame.Data() + frame.CapLen());
+    if (pInnerPayload && packet.m_nTunnelDepth > 0 && packet.m_pTcpHeader)
+        pInnerPayload->assign(reinterpret_cast<const char*>(packet.m_pPayload), packet.m_nPayloadSize);
     return s;
 }
 
@@ -218,12 +222,11 @@ TEST(TunnelDecoder, FramesInBothModes)
 {
     for (const TunnelCase& c : Cases()) {
         SCOPED_TRACE(c.szName);
-        CPacket packet;
-        EXPECT_EQ(DecodeAs(false, c.aFrame, c.nSnapLen, &packet), c.szDefault);
-        EXPECT_EQ(DecodeAs(true, c.aFrame, c.nSnapLen, &packet), c.szExtended ? c.szExtended : c.szDefault);
-        if (packet.m_nTunnelDepth > 0 && packet.m_pTcpHeader)
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.m_pPayload), packet.m_nPayloadSize),
-                      kInnerPayload);
+        EXPECT_EQ(DecodeAs(false, c.aFrame, c.nSnapLen), c.szDefault);
+        std::string strInner;
+        EXPECT_EQ(DecodeAs(true, c.aFrame, c.nSnapLen, &strInner), c.szExtended ? c.szExtended : c.szDefault);
+        if (!strInner.empty())
+            EXPECT_EQ(strInner, kInnerPayload);
     }
 }
 

@@ -218,15 +218,15 @@ TEST(ScanReplayTest, LiveSensorReportsARealScanOnce)
         return std::system((strInTarget + "sh -c 'test $(wc -l </proc/net/packet) -gt 1'").c_str()) == 0;
     };
     ASSERT_FALSE(captures());
-    ASSERT_TRUE(Shell(strInTarget + "stdbuf -oL " + EnvOr("TARNWICK_BIN", ".") + "/tarnwick-sensor --data " +
+    ASSERT_TRUE(Shell(strInTarget + EnvOr("TARNWICK_BIN", ".") + "/tarnwick-sensor --data " +
                       EnvOr("TARNWICK_DATA", ".") + " --extended --adapter " + CTestNetwork::CaptureEnd(0) + " >" +
                       strOut + " 2>" + strErr + " & echo $! >" + strPid));
     const pid_t nPid = static_cast<pid_t>(std::atol(ReadFile(strPid).c_str()));
     ASSERT_GT(nPid, 0);
     const bool bCapturing = WaitFor(captures);
     // The socket is listed a moment before frames reach the sensor, so the
-    // scan is run again until the row shows (rows are written line by
-    // line): once a minute at most, so the repeats add no second row.
+    // scan is run again until the row shows (the sensor writes each row at
+    // once): once a minute at most, so the repeats add no second row.
     bool bScanned = false;
     for (int i = 0; bCapturing && i < 5 && ScanRowsOf(ReadFile(strOut)).empty(); ++i) {
         bScanned = net.Nmap("-Pn -sS -p 1-200");
