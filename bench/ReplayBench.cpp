@@ -244,6 +244,7 @@ std::shared_ptr<CRuleParser> NewRules(const benchmark::State& state)
     auto pRules = std::make_shared<CRuleParser>();
     pRules->SetHomeNet("10.0.0.0/24");
     pRules->SetPrefilterMode(ModeArg(state));
+    pRules->SetExtendedMatchers(state.range(1) == 1);
     return pRules;
 }
 

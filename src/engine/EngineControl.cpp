@@ -23,6 +23,7 @@ CEngineControl::~CEngineControl()
 int CEngineControl::LoadRules(const std::string& strRoot)
 {
     auto pRuleParser = std::make_shared<CRuleParser>();
+    pRuleParser->SetExtendedMatchers(m_State.m_bExtendedDetection.load() != 0);
     const int nResult = pRuleParser->ParseSignatureFromRuleFile(strRoot);
     if (!nResult)
         ShowMessageBox("Error Parse Signature From rule File", "ParseSignatureFromRuleFile() returns error");

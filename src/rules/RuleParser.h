@@ -123,6 +123,12 @@ public:
     void IndexRuleSets();
     // How the next IndexRuleSets prefilters by fast patterns.
     void SetPrefilterMode(PrefilterMode mode) { m_prefilterMode = mode; }
+    // Whether the store is to serve extended detection: when the ip rules
+    // have too many fast patterns to join each protocol's matcher, a second
+    // matcher per protocol with both is built, so that one scan serves a
+    // packet's two walks. Without it extended detection scans twice, with
+    // the same results. Set before loading.
+    void SetExtendedMatchers(bool bBuild) { m_bExtendedMatchers = bBuild; }
     // Bytes held by the indexes and matchers.
     size_t IndexMemory() const;
     // ParseRuleText without the indexing (loading indexes once at its end).
@@ -178,6 +184,7 @@ private:
     // For extended detection, when the ip patterns are too many to join the
     // protocol matchers: each protocol's patterns and then the ip set's.
     std::array<std::unique_ptr<CPatternMatcher>, 4> m_apExtendedMatchers;
+    bool m_bExtendedMatchers = false;
     std::unique_ptr<RuleOptions> m_pCurOptions;
 
     std::string m_strRoot;

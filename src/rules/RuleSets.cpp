@@ -237,8 +237,8 @@ void CRuleParser::IndexRuleSets()
     // on. While they are few they join the protocol's one matcher (without
     // extended detection the numbers past a set's own are never asked
     // for); more would slow every scan of detection without the ip walk, so
-    // a second matcher per protocol, for extended detection only, holds
-    // them.
+    // a second matcher per protocol holds them when the store is to serve
+    // extended detection (else the ip walk scans on its own).
     constexpr size_t kIpGroup = std::size(kGroups) - 1;
     const std::vector<MatcherPattern>& aIpPatterns = aPlans[kIpGroup].m_aPatterns;
     const bool bFoldIp = !aIpPatterns.empty() && aIpPatterns.size() <= kMaxFoldedIpPatterns;
@@ -253,7 +253,7 @@ void CRuleParser::IndexRuleSets()
         if (aPlans[g].m_aPatterns.empty())
             continue;
         std::vector<MatcherPattern> aWithIp;
-        if (g != kIpGroup && !aIpPatterns.empty()) {
+        if (g != kIpGroup && !aIpPatterns.empty() && (bFoldIp || m_bExtendedMatchers)) {
             aWithIp = aPlans[g].m_aPatterns;
             aWithIp.insert(aWithIp.end(), aIpPatterns.begin(), aIpPatterns.end());
         }

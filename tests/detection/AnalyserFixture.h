@@ -35,6 +35,7 @@ protected:
         m_pRules = std::make_unique<CRuleParser>();
         m_pRules->SetHomeNet(kHomeNet);
         m_pRules->SetPrefilterMode(mode);
+        m_pRules->SetExtendedMatchers(m_bExtendedMatchers);
         m_pRules->ParseRuleText(szRules, "test.rules");
         m_pAnalyser = std::make_unique<CAnalyser>(m_state);
     }
@@ -63,6 +64,7 @@ protected:
     CMessageRecorder m_messages;
     CScopedMessageBox m_guard;
     CPacketDecoder m_decoder;
+    bool m_bExtendedMatchers = true;  // the store serves extended detection as the tools' does with it
     std::unique_ptr<CRuleParser> m_pRules;
     std::unique_ptr<CAnalyser> m_pAnalyser;
     // Frames stay alive while the record may point into them.

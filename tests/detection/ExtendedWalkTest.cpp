@@ -101,11 +101,14 @@ TEST_F(ExtendedWalkTest, IpRulesAndEveryMatchInSetOrder)
 }
 
 // The ip set's candidates come from the own set's scan: a few ip patterns
-// join the protocol's matcher, many get an extended matcher beside it.
+// join the protocol's matcher, many get an extended matcher beside it when
+// the store serves extended detection; without one the ip walk scans on its
+// own, with the same rows.
 TEST_F(ExtendedWalkTest, IpPatternsRideAlongInTheOwnSetsScan)
 {
-    for (const int nIpRules : {3, 70}) {
-        SCOPED_TRACE(nIpRules);
+    for (const auto& [nIpRules, bExtendedMatchers] : {std::pair{3, false}, {70, true}, {70, false}}) {
+        SCOPED_TRACE(std::to_string(nIpRules) + (bExtendedMatchers ? " with extended matchers" : ""));
+        m_bExtendedMatchers = bExtendedMatchers;
         std::string strRules = "alert tcp any any -> any 80 (content:\"nope\"; sid:1;)\n";
         for (int i = 0; i < nIpRules; ++i)
             strRules += "alert ip any any -> any any (content:\"<ip" + std::to_string(i) + ">\"; sid:" +
@@ -114,8 +117,8 @@ TEST_F(ExtendedWalkTest, IpPatternsRideAlongInTheOwnSetsScan)
         Load(strRules, true, PrefilterMode::kAlways);
         const RuleSetIndex* pIndex = m_pRules->RuleSets()[kSetTcpFirst + 1]->m_pSetIndex;
         ASSERT_NE(pIndex, nullptr);
-        EXPECT_NE(pIndex->m_pIpIndex, nullptr);
-        EXPECT_EQ(pIndex->m_pExtendedMatcher != nullptr, nIpRules > 64);
+        EXPECT_EQ(pIndex->m_pIpIndex != nullptr, nIpRules <= 64 || bExtendedMatchers);
+        EXPECT_EQ(pIndex->m_pExtendedMatcher != nullptr, nIpRules > 64 && bExtendedMatchers);
         Feed(frame);
         EXPECT_EQ(IdsSids(), (nIpRules > 67 ? Sids{"102", "167"} : Sids{"102"}));
         Load(strRules, false, PrefilterMode::kAlways);

@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     }
 
     // A run without the rules asked for would look like a run without attacks.
-    const std::shared_ptr<const CRuleParser> pRules = LoadToolRules(kProgram);
+    const std::shared_ptr<const CRuleParser> pRules = LoadToolRules(kProgram, opt.m_bExtended);
     if (!pRules)
         return 1;
 

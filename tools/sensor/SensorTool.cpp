@@ -271,7 +271,7 @@ int main(int argc, char** argv)
     }
 
     // A sensor without the rules asked for would look like one without attacks.
-    std::shared_ptr<CRuleParser> pRules = LoadToolRules(kProgram);
+    std::shared_ptr<CRuleParser> pRules = LoadToolRules(kProgram, opt.m_bExtended);
     if (!pRules)
         return 1;
     pControl->SetRuleParser(std::move(pRules));

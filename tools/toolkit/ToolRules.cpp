@@ -86,11 +86,12 @@ std::vector<std::string> CPlacedMessageBox::UnreadFiles() const
     return m_aUnread;
 }
 
-std::shared_ptr<CRuleParser> LoadToolRules(std::string_view szProgram)
+std::shared_ptr<CRuleParser> LoadToolRules(std::string_view szProgram, bool bExtended)
 {
     CPlacedMessageBox box(stderr);
     CScopedMessageBox guard(&box);
     auto pParser = std::make_shared<CRuleParser>();
+    pParser->SetExtendedMatchers(bExtended);
     box.SetParser(pParser.get());
     const int nLoaded = pParser->ParseSignatureFromRuleFile();
     box.SetParser(nullptr);

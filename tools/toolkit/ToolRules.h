@@ -43,7 +43,7 @@ private:
 // error with their places. Returns the store; or nullptr, after naming the
 // file on standard error ("PROGRAM: cannot load the rules: PATH: reason"),
 // when the master list or a file it names could not be read, or when no rule
-// was loaded at all.
-std::shared_ptr<CRuleParser> LoadToolRules(std::string_view szProgram);
+// was loaded at all. bExtended: the store serves extended detection.
+std::shared_ptr<CRuleParser> LoadToolRules(std::string_view szProgram, bool bExtended = false);
 
 }  // namespace tarnwick
