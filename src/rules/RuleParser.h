@@ -42,6 +42,12 @@ inline constexpr size_t kScrambleKeyLength = 39;
 extern const uint8_t g_abScrambleKey[kScrambleKeyLength];
 
 // The eight fields of a rule line. Views into the line; no length limit.
+// A rule line by its place in the store's files.
+struct RulePlace {
+    std::string m_strFile;
+    size_t m_nLine = 0;
+};
+
 struct RuleFields {
     std::string_view m_szAction;
     std::string_view m_szProtocol;
@@ -146,6 +152,11 @@ public:
     // 1-based line within it (0 while no line is being parsed). Lets a message
     // box name the place it concerns.
     const std::string& CurrentFile() const { return m_strCurFile; }
+    // Rule lines read so far that no packet is compared with by their port
+    // fields (tcp and udp rules that fit no port class), and rules of
+    // protocol ip (walked only with extended detection).
+    const std::vector<RulePlace>& RulesOfNoPortClass() const { return m_aNoPortClass; }
+    const std::vector<RulePlace>& IpRules() const { return m_aIpRules; }
     size_t CurrentLine() const { return m_nCurLine; }
 
     // Working records, exposed for tests of the single parsing steps.
@@ -191,6 +202,8 @@ private:
     std::string m_strHomeNet;
     std::string m_strCurFile;
     size_t m_nCurLine = 0;
+    std::vector<RulePlace> m_aNoPortClass;
+    std::vector<RulePlace> m_aIpRules;
     size_t m_nRuleLinesRead = 0;
     // Nesting of variables and bracketed lists in the address being parsed;
     // bounded so that a hostile text cannot exhaust the stack.

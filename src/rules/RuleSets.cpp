@@ -149,6 +149,8 @@ void CRuleParser::FileRule(std::string_view szProtocol, std::string_view szSrcPo
     if (pFiling == nullptr)
         return;  // other protocols are parsed but never filed
     if (!pFiling->m_bPortClasses) {
+        if (pFiling->m_nFirstSet == kSetIp)
+            m_aIpRules.push_back({m_strCurFile, m_nCurLine});
         AddRuleToSlot(pFiling->m_nFirstSet);
         return;
     }
@@ -160,6 +162,8 @@ void CRuleParser::FileRule(std::string_view szProtocol, std::string_view szSrcPo
                        header.m_nDstPortLow, header.m_nDstPortHigh};
     const ClassMask nFieldClasses = ChoosePortClasses(src, dst);
     const ClassMask nClasses = nFieldClasses | ListPortClasses(header, src, dst);
+    if (nFieldClasses == 0)
+        m_aNoPortClass.push_back({m_strCurFile, m_nCurLine});
     for (int nClass = 0; nClass < 6; ++nClass) {
         if ((nClasses & (1u << nClass)) == 0)
             continue;

@@ -207,8 +207,11 @@ TEST_F(ReplayToolTest, ArgumentsAndMissingFiles)
 // says what went wrong and a status that is not 0, never with clean counts.
 TEST_F(ReplayToolTest, HostileInputsGiveAMessageAndAFailingStatus)
 {
-    CTempDir empty, emptyList, missingFile;
+    CTempDir empty, emptyList, missingFile, unfiled;
     ASSERT_TRUE(WriteRuleTree(emptyList.Path(), "", {}));
+    ASSERT_TRUE(WriteRuleTree(unfiled.Path(), "dead.rules\n",
+                              {{"dead.rules", "# both sides privileged and overlapping: no port class\n"
+                                              "alert tcp any 1:1023 -> any 1:1023 (msg:\"dead\"; sid:1000001;)\n"}}));
     ASSERT_TRUE(WriteRuleTree(missingFile.Path(), "test.rules\nmissing.rules\n", {{"test.rules", kRules}}));
     const std::string strWifi = m_dir.Path() + "/wifi.pcap";
     ASSERT_TRUE(WritePcap(strWifi, FirstFile(), DLT_IEEE802_11));
@@ -227,6 +230,9 @@ TEST_F(ReplayToolTest, HostileInputsGiveAMessageAndAFailingStatus)
           "tarnwick-replay: cannot load the rules: " + empty.Path() + "/bin_rule_data/allrules.bin: No such file"}},
         {"empty master list", {"--data", emptyList.Path(), First()}, {}, 1,
          {"cannot load the rules: " + emptyList.Path() + "/bin_rule_data/allrules.bin: no rule was loaded"}},
+        {"only a rule of no port class", {"--data", unfiled.Path(), First()}, {}, 1,
+         {"cannot load the rules: " + unfiled.Path() +
+          "/bin_rule_data/allrules.bin: no rule was loaded; fits no port class: bin_rule_data/bin_dead.rules:2\n"}},
         {"listed file missing", {"--data", missingFile.Path(), First()}, {}, 1,
          {"bin_rule_data/bin_missing.rules: error open rule file: not be able to open file rule: fn\n",
           "cannot load the rules: " + missingFile.Path() + "/bin_rule_data/bin_missing.rules: No such file"}},

@@ -471,7 +471,15 @@ TEST(RulesTool, CheckWarnsOfValuesThatCannotMeanWhatWasWritten)
         "alert icmp any any -> any any (msg:\"mask reply\"; itype:18; content:\"ABC\"; offset:24; sid:10;)\n"
         "alert tcp any any -> any 80 (msg:\"absent\"; content:!\"ABCDEFGHIJKLMNOPQ\"; sid:11;)\n"
         // IPv6 prefixes run to 128; only the IPv4 member is out of range.
-        "alert tcp [2001:db8::/64,10.0.0.0/40] any -> !fe80::/10 80 (msg:\"v6\"; sid:12;)\n";
+        "alert tcp [2001:db8::/64,10.0.0.0/40] any -> !fe80::/10 80 (msg:\"v6\"; sid:12;)\n"
+        // Rules that never alert, or not as they read.
+        "alert tcp any 1:1023 -> any 1:1023 (msg:\"no class\"; sid:13;)\n"
+        "alert ip any any -> any any (msg:\"ip\"; sid:14;)\n"
+        "alert tcp any any -> any 80 (msg:\"too big\"; dsize:>1499; sid:15;)\n"
+        "alert tcp any any -> any 80 (msg:\"big\"; dsize:>1498; sid:16;)\n"
+        "alert tcp any any -> any [25,587] (msg:\"list\"; sid:17;)\n"
+        "alert tcp any any -> any ![80,8000:8080] (msg:\"list\"; sid:18;)\n"
+        "alert tcp !any any -> any 80 (msg:\"not any\"; sid:19;)\n";
     ASSERT_TRUE(WriteFile(dir.Path() + "/src/lint.rules", strRules));
     ASSERT_EQ(RunTool({"pack", dir.Path() + "/src", "-o", dir.Path() + "/set"}).m_nExitCode, 0);
 
@@ -490,6 +498,14 @@ TEST(RulesTool, CheckWarnsOfValuesThatCannotMeanWhatWasWritten)
         kFile + "10: warning: content \"ABC\" (3 bytes at offset 24) lies past the 26 payload bytes a live sensor "
                 "captures of icmp: it can never match live",
         kFile + "13: warning: mask /40 is out of range (0 to 32); it is read as /32",
+        kFile + "14: warning: fits no port class: never compared with any packet",
+        kFile + "15: warning: an ip rule alerts only with extended detection",
+        kFile + "16: warning: dsize:>1499 can never match: \">N\" is read as N < size < 1500",
+        kFile + "18: warning: port list [25,587] is read as a list only with extended detection; without it the "
+                "field is read as port 0",
+        kFile + "19: warning: port list ![80,8000:8080] is read as a list only with extended detection; without it "
+                "the field is read as every port but ports 0 to 8080",
+        kFile + "20: warning: address !any is read as any: a negated any matches every address",
     };
     const ProcessResult result = RunTool({"check", dir.Path() + "/set"});
     EXPECT_EQ(result.m_nExitCode, 0) << "warnings alone do not fail the check";

@@ -200,6 +200,20 @@ std::optional<int64_t> LivePayload(std::string_view szProtocol, int32_t nItype)
     return std::nullopt;
 }
 
+// Upper bound of dsize:>N, as the loader sets it.
+constexpr int32_t kDsizeUpper = 1500;
+
+// What a port list is without extended detection: the loader reads the
+// field as one number, or as a range up to the number after its first colon.
+std::string DefaultListReading(std::string_view szPort)
+{
+    const bool bNot = szPort[0] == '!';
+    const size_t nColon = szPort.find(':');
+    const std::string strPorts =
+        nColon == std::string_view::npos ? "port 0" : "ports 0 to " + std::to_string(ReadDecimal(szPort.substr(nColon + 1)) & 0xFFFF);
+    return (bNot ? "every port but " : "") + strPorts;
+}
+
 std::string Shortened(std::string_view sz)
 {
     constexpr size_t kMax = 32;
@@ -240,6 +254,11 @@ void CRuleLinter::LintHeader(const RuleFields& fields)
     for (const std::string_view szPort : {fields.m_szSrcPort, fields.m_szDstPort}) {
         if (szPort.empty() || szPort[0] == 'a' || szPort[0] == '$')
             continue;
+        if (szPort.find('[') != std::string_view::npos) {
+            Warn("port list " + std::string(szPort) + " is read as a list only with extended detection; without it the field is read as " +
+                 DefaultListReading(szPort));
+            continue;
+        }
         const size_t nColon = szPort.find(':');
         const bool bPrefixed = szPort[0] == ':' || szPort[0] == '!';
         lintPort(bPrefixed ? szPort.substr(1) : szPort.substr(0, nColon));
@@ -247,6 +266,9 @@ void CRuleLinter::LintHeader(const RuleFields& fields)
             lintPort(szPort.substr(nColon + 1));
     }
     for (const std::string_view szAddress : {fields.m_szSrcAddr, fields.m_szDstAddr}) {
+        if (szAddress.find_first_not_of('!') != 0 && szAddress.find_first_not_of('!') != std::string_view::npos &&
+            szAddress[szAddress.find_first_not_of('!')] == 'a' && szAddress.find(':') == std::string_view::npos)
+            Warn("address " + std::string(szAddress) + " is read as any: a negated any matches every address");
         for (size_t nSlash = szAddress.find('/'); nSlash != std::string_view::npos;
              nSlash = szAddress.find('/', nSlash + 1)) {
             const std::string_view szRest = szAddress.substr(nSlash + 1);
@@ -301,6 +323,10 @@ void CRuleLinter::LintOptions(const RuleFields& fields)
             break;
         case Kind::kCompare:
             lintNumber(szValue[0] == '<' || szValue[0] == '>' ? szValue.substr(1) : szValue);
+            // ">N" reads as N < size < 1500.
+            if (szName == "dsize" && szValue[0] == '>' && ReadDecimal(szValue.substr(1)) >= kDsizeUpper - 1)
+                Warn("dsize:" + std::string(szValue) + " can never match: \">N\" is read as N < size < " +
+                     std::to_string(kDsizeUpper));
             break;
         case Kind::kTos:
             lintNumber(szValue[0] == '!' ? szValue.substr(1) : szValue);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -247,7 +248,9 @@ int RunUnpack(int argc, char** argv)
 
 // Lints the plain text of every rule file of the set under strRoot that can
 // be read, printing FILE:LINE: warning: text; returns the number printed.
-size_t PrintWarnings(const std::string& strRoot)
+// The linter's warnings and those of what the store did with each rule,
+// by file (in master-list order) and line.
+size_t PrintWarnings(const std::string& strRoot, const CRuleParser& parser)
 {
     std::string strMaster;
     std::string strError;
@@ -255,6 +258,7 @@ size_t PrintWarnings(const std::string& strRoot)
         return 0;
     ScrambleBytes({reinterpret_cast<uint8_t*>(strMaster.data()), strMaster.size()});
     CRuleLinter linter;
+    std::map<std::string, size_t> aFileOrder;
     for (size_t nPos = 0; nPos < strMaster.size();) {
         size_t nConsumed = 0;
         const std::string strName(CRuleParser::NextMasterEntry(std::string_view(strMaster).substr(nPos), nConsumed));
@@ -264,11 +268,23 @@ size_t PrintWarnings(const std::string& strRoot)
         if (!IsValidRuleFileName(strName) || !ReadFileBytes(JoinPath(strRoot, strFile), strText, strError))
             continue;
         ScrambleBytes({reinterpret_cast<uint8_t*>(strText.data()), strText.size()});
+        aFileOrder.emplace(strFile, aFileOrder.size());
         linter.LintFile(strFile, strText);
     }
-    for (const LintWarning& warning : linter.Warnings())
+    std::vector<LintWarning> aWarnings = linter.Warnings();
+    for (const RulePlace& place : parser.RulesOfNoPortClass())
+        aWarnings.push_back({place.m_strFile, place.m_nLine, "fits no port class: never compared with any packet"});
+    for (const RulePlace& place : parser.IpRules())
+        aWarnings.push_back({place.m_strFile, place.m_nLine, "an ip rule alerts only with extended detection"});
+    const auto order = [&](const LintWarning& w) {
+        const auto it = aFileOrder.find(w.m_strFile);
+        return std::pair{it == aFileOrder.end() ? aFileOrder.size() : it->second, w.m_nLine};
+    };
+    std::stable_sort(aWarnings.begin(), aWarnings.end(),
+                     [&](const LintWarning& a, const LintWarning& b) { return order(a) < order(b); });
+    for (const LintWarning& warning : aWarnings)
         std::printf("%s:%zu: warning: %s\n", warning.m_strFile.c_str(), warning.m_nLine, warning.m_strText.c_str());
-    return linter.Warnings().size();
+    return aWarnings.size();
 }
 
 int RunCheck(int argc, char** argv)
@@ -299,7 +315,7 @@ int RunCheck(int argc, char** argv)
     box.SetParser(nullptr);
 
     // A set the store could not read has been told of; what it did read is linted.
-    const size_t nWarnings = PrintWarnings(strRoot);
+    const size_t nWarnings = PrintWarnings(strRoot, *pParser);
     std::printf("lines\t%zu\n", pParser->RuleLinesRead());
     for (int nSet = 0; nSet < kRuleSetCount; ++nSet)
         std::printf("set\t%d\t%d\n", nSet, pParser->RuleSetCount(nSet));

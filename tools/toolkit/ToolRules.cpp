@@ -41,6 +41,9 @@ std::string InCurrentDirectory(const std::string& strPath)
     return ::getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) + "/" + strPath : strPath;
 }
 
+// Rule places named at most in one message.
+constexpr size_t kMaxNamedPlaces = 5;
+
 void ReportUnloaded(std::string_view szProgram, const std::string& strPath, const std::string& strWhy)
 {
     std::fprintf(stderr, "%.*s: cannot load the rules: %s: %s\n", static_cast<int>(szProgram.size()),
@@ -107,7 +110,15 @@ std::shared_ptr<CRuleParser> LoadToolRules(std::string_view szProgram, bool bExt
     for (int nSet = 0; nSet < kRuleSetCount; ++nSet)
         nRules += pParser->RuleSetCount(nSet);
     if (nRules == 0) {
-        ReportUnloaded(szProgram, std::string(kMasterListPath), "no rule was loaded");
+        // Rules that were read but filed nowhere say why the store is empty.
+        std::string strWhy = "no rule was loaded";
+        const std::vector<RulePlace>& aUnfiled = pParser->RulesOfNoPortClass();
+        for (size_t i = 0; i < aUnfiled.size() && i < kMaxNamedPlaces; ++i)
+            strWhy += (i == 0 ? "; fits no port class: " : ", ") + aUnfiled[i].m_strFile + ":" +
+                      std::to_string(aUnfiled[i].m_nLine);
+        if (aUnfiled.size() > kMaxNamedPlaces)
+            strWhy += " and " + std::to_string(aUnfiled.size() - kMaxNamedPlaces) + " more";
+        ReportUnloaded(szProgram, std::string(kMasterListPath), strWhy);
         return nullptr;
     }
     return pParser;
