@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs every test: the normal build, the AddressSanitizer + UndefinedBehavior-
-# Sanitizer build, the ThreadSanitizer build of the engine tests, and each
-# libFuzzer target for a bounded time (FUZZ_SECONDS, default 60) on every core.
+# Runs every test: the check that no source includes a layer above its own
+# (scripts/check-layers.py), the normal build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the ThreadSanitizer build of the engine
+# tests, and each libFuzzer target for a bounded time (FUZZ_SECONDS, default
+# 60) on every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "layers"
+python3 scripts/check-layers.py
 
 step "build (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
