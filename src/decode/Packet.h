@@ -21,6 +21,10 @@ inline constexpr uint32_t kTcpMinHeaderLen = 20;
 inline constexpr uint32_t kUdpHeaderLen = 8;
 inline constexpr uint32_t kIpv6HeaderLen = 40;  // RFC 8200
 
+// EtherTypes of the network layers the decoder knows.
+inline constexpr uint16_t kEtherTypeIpv4 = 0x0800;
+inline constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
+
 struct CPacket {
     const pcap_pkthdr* m_pPktHeader;  // timestamp, captured length, wire length
     const uint8_t* m_pPktData;        // first byte of the frame

@@ -13,11 +13,9 @@ namespace {
 constexpr uint32_t kIcmpHeaderLen = 4;
 constexpr uint32_t kIcmpEchoHeaderLen = 8;  // type, code, checksum, identifier, sequence
 
-constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kEtherTypeArp = 0x0806;
 constexpr uint16_t kEtherTypeRarp = 0x8035;
 constexpr uint16_t kEtherTypeVlan = 0x8100;
-constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
 
 constexpr uint8_t kIcmpEchoReply = 0;
 constexpr uint8_t kIcmpEchoRequest = 8;
@@ -78,13 +76,18 @@ int CPacketDecoder::DecodeEthernetFrame(CPacket* pPacket, const pcap_pkthdr* pHe
     const uint16_t nType = ReadBe16(pFrame + 12);
     const uint8_t* pNext = pFrame + kEthHeaderLen;
     const uint32_t nNext = pHeader->caplen - kEthHeaderLen;
-    if (nType == kEtherTypeIpv4)
-        return DecodeIpv4(pNext, nNext, pPacket);
     if (nType == kEtherTypeVlan)
         return DecodeVlanTag(pNext, nNext, pPacket);
-    if (nType == kEtherTypeIpv6 && m_bExtended)
-        return DecodeIpv6(pNext, nNext, pPacket);
-    return 0;  // untagged ARP, IPv6, 802.3 lengths, ...
+    return DecodeIp(nType, pNext, nNext, pPacket);  // not: untagged ARP, 802.3 lengths, ...
+}
+
+int CPacketDecoder::DecodeIp(uint16_t nEtherType, const uint8_t* pStart, uint32_t nLen, CPacket* pPacket)
+{
+    if (nEtherType == kEtherTypeIpv4)
+        return DecodeIpv4(pStart, nLen, pPacket);
+    if (nEtherType == kEtherTypeIpv6 && m_bExtended)
+        return DecodeIpv6(pStart, nLen, pPacket);
+    return 0;
 }
 
 // 802.1Q tag: tag control (priority 3 bits, CFI 1, VLAN id 12) | inner type.
@@ -100,13 +103,9 @@ int CPacketDecoder::DecodeVlanTag(const uint8_t* pStart, uint32_t nLen, CPacket*
     const uint16_t nType = ReadBe16(pStart + 2);
     const uint8_t* pNext = pStart + kVlanTagLen;
     const uint32_t nNext = nLen - kVlanTagLen;
-    if (nType == kEtherTypeIpv4)
-        return DecodeIpv4(pNext, nNext, pPacket);
     if (nType == kEtherTypeArp || nType == kEtherTypeRarp)
         return DecodeArpHeader(pNext, nNext, pPacket);
-    if (nType == kEtherTypeIpv6 && m_bExtended)
-        return DecodeIpv6(pNext, nNext, pPacket);
-    return 0;
+    return DecodeIp(nType, pNext, nNext, pPacket);
 }
 
 // ARP/RARP is passed on unexamined: the analyser sees it without an IP header.

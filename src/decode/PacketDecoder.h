@@ -42,6 +42,9 @@ public:
 
     // IPv6 and its extension-header chain (Ipv6Decoder.cpp); extended only.
     int DecodeIpv6(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
+    // IPv4, or IPv6 with extended detection, by the EtherType before it;
+    // 0 for any other type.
+    int DecodeIp(uint16_t nEtherType, const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
     int DecodeIcmp6Header(const uint8_t* pStart, uint32_t nLen, CPacket* pPacket);
     // Least number of bytes of an ICMPv6 message of type nType (RFC 4443, 4861).
     static uint32_t Icmp6MinimumLength(uint8_t nType);

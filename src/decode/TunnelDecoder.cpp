@@ -15,8 +15,6 @@ constexpr uint8_t kProtoIpInIp = 4;
 constexpr uint8_t kProtoIpv6InIp = 41;
 constexpr uint8_t kProtoGre = 47;
 
-constexpr uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
 constexpr uint16_t kEtherTypeBridged = 0x6558;  // transparent Ethernet bridging
 
 constexpr uint32_t kGreBaseLen = 4;
@@ -93,11 +91,7 @@ int CPacketDecoder::OpenGre(const uint8_t* pStart, uint32_t nLen, CPacket* pPack
     const uint32_t nInner = nLen - nHeaderLen;
     if (nType == kEtherTypeBridged)
         return OpenInner(pPacket, [&] { return DecodeInnerEthernet(pInner, nInner, pPacket); });
-    if (nType == kEtherTypeIpv4)
-        return OpenInner(pPacket, [&] { return DecodeIpv4(pInner, nInner, pPacket); });
-    if (nType == kEtherTypeIpv6)
-        return OpenInner(pPacket, [&] { return DecodeIpv6(pInner, nInner, pPacket); });
-    return 0;
+    return OpenInner(pPacket, [&] { return DecodeIp(nType, pInner, nInner, pPacket); });
 }
 
 // VXLAN: flags (I = 0x08) | reserved (3) | network identifier (3) | reserved,
@@ -116,12 +110,7 @@ int CPacketDecoder::DecodeInnerEthernet(const uint8_t* pStart, uint32_t nLen, CP
 {
     if (nLen < kEthHeaderLen)
         return 0;
-    const uint16_t nType = ReadBe16(pStart + 12);
-    if (nType == kEtherTypeIpv4)
-        return DecodeIpv4(pStart + kEthHeaderLen, nLen - kEthHeaderLen, pPacket);
-    if (nType == kEtherTypeIpv6)
-        return DecodeIpv6(pStart + kEthHeaderLen, nLen - kEthHeaderLen, pPacket);
-    return 0;
+    return DecodeIp(ReadBe16(pStart + 12), pStart + kEthHeaderLen, nLen - kEthHeaderLen, pPacket);
 }
 
 }  // namespace tarnwick

@@ -9,9 +9,6 @@
 namespace tarnwick {
 namespace {
 
-constexpr uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
-
 // BSD loopback: a 4-byte address family, in the byte order of the machine
 // that captured (DLT_NULL) or in network order (DLT_LOOP), so both are tried.
 // AF_INET is 2 everywhere; AF_INET6 is 24, 28 or 30 depending on the system.
