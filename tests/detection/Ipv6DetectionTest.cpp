@@ -38,14 +38,14 @@ protected:
     }
 };
 
-constexpr Ipv6Spec kTcp{};
-constexpr Ipv6Spec kUdp{.m_nProtocol = 17, .m_nSrcPort = 40000, .m_nDstPort = 53, .m_szPayload = "query"};
-constexpr Ipv6Spec kEcho{.m_nProtocol = kIpProtoIcmp6, .m_nIcmpType = 128, .m_nIcmpSeq = 7, .m_szPayload = "ping"};
+constexpr Ipv6Fields kTcp{};
+constexpr Ipv6Fields kUdp{.m_nProtocol = 17, .m_nSrcPort = 40000, .m_nDstPort = 53, .m_szPayload = "query"};
+constexpr Ipv6Fields kEcho{.m_nProtocol = kIpProtoIcmp6, .m_nIcmpType = 128, .m_nIcmpSeq = 7, .m_szPayload = "ping"};
 
 struct MatchCase {
     const char* m_szName;
     const char* m_szRules;
-    Ipv6Spec m_spec;
+    Ipv6Fields m_spec;
     std::vector<std::string> m_aSids;  // in extended detection
 };
 
@@ -100,7 +100,7 @@ TEST_F(Ipv6DetectionTest, RulesThatMatchIpv6Packets)
 TEST_F(Ipv6DetectionTest, RowsPrintIpv6Endpoints)
 {
     struct Case {
-        Ipv6Spec m_spec;
+        Ipv6Fields m_spec;
         Row m_row;  // message, source, destination
     };
     const Case aCases[] = {
@@ -141,7 +141,7 @@ TEST_F(Ipv6DetectionTest, DataLessFloodRaisesHeavyTraffic)
     std::vector<std::unique_ptr<CIpv6Record>> aRecords;
     for (int i = 0; i < 61; ++i)
         aRecords.push_back(std::make_unique<CIpv6Record>(
-            Ipv6Spec{.m_nSrcPort = static_cast<uint16_t>(2000 + i), .m_nTcpFlags = 0x02, .m_nSeconds = i < 60 ? 100 : 101}));
+            Ipv6Fields{.m_nSrcPort = static_cast<uint16_t>(2000 + i), .m_nTcpFlags = 0x02, .m_nSeconds = i < 60 ? 100 : 101}));
     for (const bool bExtended : {true, false}) {
         Load("", bExtended);
         for (const auto& pRecord : aRecords)
@@ -187,7 +187,7 @@ TEST_F(Ipv6DetectionTest, ScanRowsNameIpv6Sources)
         Load("", true);
         std::vector<std::string> aPayloads;
         for (uint16_t nPort = 1; nPort <= 20; ++nPort) {
-            Ipv6Spec s{.m_szSrc = "2001:db8::66", .m_szDst = "2001:db8::1", .m_nSrcPort = 40000, .m_nDstPort = nPort,
+            Ipv6Fields s{.m_szSrc = "2001:db8::66", .m_szDst = "2001:db8::1", .m_nSrcPort = 40000, .m_nDstPort = nPort,
                        .m_nTcpFlags = c.m_nFlagsOrCode, .m_nSeq = 0};
             std::string strPayload;
             if (c.m_bAnswers) {

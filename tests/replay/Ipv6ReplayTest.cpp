@@ -34,7 +34,7 @@ TEST(Ipv6Replay, RulesMatchIpv6PacketsOnlyInExtendedMode)
     ASSERT_TRUE(WriteRuleTree(dir.Path(), "test.rules\n", {{"test.rules", kRules}}));
 
     std::vector<CapturedFrame> aFrames;
-    const auto add = [&](const Ipv6Spec& spec) { aFrames.push_back({1, 0, Ipv6Frame(spec)}); };
+    const auto add = [&](const Ipv6Fields& spec) { aFrames.push_back({1, 0, Ipv6Frame(spec)}); };
     add({.aUpper = TcpSegment(40000, 80, 0x18, Text("GET /a HTTP/1.0"))});
     add({.aUpper = TcpSegment(40001, 8443, 0x02)});
     add({.aUpper = TcpSegment(40002, 9000, 0x02)});  // not in the list

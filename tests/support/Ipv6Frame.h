@@ -75,7 +75,7 @@ inline Ipv6Bytes Icmp6Message(uint8_t nType, uint8_t nCode, const Ipv6Bytes& aRe
     return a;
 }
 
-struct Ipv6Spec {
+struct Ipv6Fields {
     std::vector<Ipv6Ext> aChain;  // extension headers, in order
     uint8_t nUpper = 6;           // next header after the chain
     Ipv6Bytes aUpper;             // bytes after the chain
@@ -88,7 +88,7 @@ struct Ipv6Spec {
     size_t nTrailer = 0;      // Ethernet padding after the datagram
 };
 
-inline Ipv6Bytes Ipv6Frame(const Ipv6Spec& s)
+inline Ipv6Bytes Ipv6Frame(const Ipv6Fields& s)
 {
     Ipv6Bytes a = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
     if (s.nVlan >= 0)

@@ -21,7 +21,7 @@ namespace tarnwick::test {
 
 inline constexpr uint8_t kIpProtoIcmp6 = 58;
 
-struct Ipv6Spec {
+struct Ipv6Fields {
     uint8_t m_nProtocol = 6;  // 6 TCP, 17 UDP, 58 ICMPv6
     const char* m_szSrc = "2001:db8::7";
     const char* m_szDst = "2001:db8::1";
@@ -41,7 +41,7 @@ struct Ipv6Spec {
 class CIpv6Record
 {
 public:
-    explicit CIpv6Record(const Ipv6Spec& s)
+    explicit CIpv6Record(const Ipv6Fields& s)
     {
         const size_t nTransport = s.m_nProtocol == 6 ? 20 : 8;
         m_frame.assign(14 + 40 + nTransport, 0);
